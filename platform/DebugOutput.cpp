@@ -1,0 +1,33 @@
+// Debug output sink.
+#include "platform/DebugOutput.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace Platform {
+namespace {
+
+std::mutex sinkMutex;
+std::function<void(std::string_view)>& Sink() {
+    static std::function<void(std::string_view)> sink;
+    return sink;
+}
+
+} // namespace
+
+void OutputDebugText(std::string_view text) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    if (Sink())
+        Sink()(text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::function<void(std::string_view)> SetDebugOutputSink(std::function<void(std::string_view)> sink) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    auto previous = std::move(Sink());
+    Sink() = std::move(sink);
+    return previous;
+}
+
+} // namespace Platform

@@ -1,0 +1,28 @@
+// GUIDs in the platform's in-memory layout, their registry text form and their order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+struct GUID {
+    std::uint32_t Data1 = 0;
+    std::uint16_t Data2 = 0;
+    std::uint16_t Data3 = 0;
+    std::uint8_t Data4[8] = {};
+};
+static_assert(sizeof(GUID) == 16, "GUID must keep the 16-byte platform layout");
+
+GUID CreateGuid();
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
+std::string GuidToString(const GUID& guid);
+// Accepts the registry form with or without braces, either case.
+bool GuidFromString(std::string_view text, GUID& guid);
+
+bool operator==(const GUID& a, const GUID& b);
+// Data1, Data2, Data3, then Data4 read as a little-endian 64-bit number.
+bool operator<(const GUID& a, const GUID& b);
+
+} // namespace Platform

@@ -1,0 +1,40 @@
+// modelmanager: the command-line host of the model-library module.
+#include "app/Commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace ModelManagerApp {
+
+std::vector<Command>& RegisteredCommands() {
+    static std::vector<Command> commands;
+    return commands;
+}
+
+} // namespace ModelManagerApp
+
+int main(int argc, char** argv) {
+    using namespace ModelManagerApp;
+    CLI::App app{"modelmanager: model library tools and host of the model-library module"};
+    app.require_subcommand(0, 1);
+
+    std::vector<Command> commands = RegisteredCommands();
+    std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+    std::map<CLI::App*, std::function<int()>> runners;
+    for (const Command& command : commands) {
+        CLI::App* sub = app.add_subcommand(command.name, command.description);
+        runners[sub] = command.setup(*sub);
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    for (auto& [sub, run] : runners)
+        if (sub->parsed())
+            return run();
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+}

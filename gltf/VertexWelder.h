@@ -1,0 +1,33 @@
+// Duplicate-vertex welding of a mesh group: index check, merge within tolerances, renumbering.
+#pragma once
+
+#include "gltf/MeshGroup.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One generic vertex attribute besides the position: `data` holds count components per vertex of
+// the given glTF component type (5120/5121 one byte, 5122/5123 two, 5125/5126 four).
+struct WeldAttribute {
+    std::vector<std::uint8_t> data;
+    int componentType = 5126;
+    int componentCount = 0;
+};
+
+// Position, normal and texture-coordinate tolerances, in this order.
+extern const float weldTolerances[3];
+
+// Set once the user asked not to be told of welding errors again; lives for the process.
+extern bool suppressWeldPrompt;
+
+// The core operation. True: `indices` renumbered, `vertexCount`, `positions` and every attribute's
+// data replaced by the welded vertices. False: nothing changed; `error` holds the reason, empty when
+// merely nothing merged.
+bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, std::vector<float>& positions,
+                  std::vector<WeldAttribute>& attributes, const float tolerances[3], std::string& error);
+
+// Welds a group (normals and texture coordinates as attributes). When the check fails or nothing
+// merges, the group comes back unchanged; a failed check is reported once per error to the user
+// unless suppressWeldPrompt is set. `error` (optional) receives the check's error text.
+MeshGroup WeldGroup(MeshGroup group, std::string* error = nullptr);

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
 
     std::vector<Command> commands = RegisteredCommands();
-    std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+    std::sort(commands.begin(), commands.end(),
+              [](const Command& a, const Command& b) { return a.name < b.name; });
     std::map<CLI::App*, std::function<int()>> runners;
     for (const Command& command : commands) {
         CLI::App* sub = app.add_subcommand(command.name, command.description);

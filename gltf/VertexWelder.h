@@ -3,6 +3,7 @@
 
 #include "gltf/MeshGroup.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,9 +22,12 @@ extern const float weldTolerances[3];
 // Set once the user asked not to be told of welding errors again; lives for the process.
 extern bool suppressWeldPrompt;
 
-// The core operation. True: `indices` renumbered, `vertexCount`, `positions` and every attribute's
-// data replaced by the welded vertices. False: nothing changed; `error` holds the reason, empty when
-// merely nothing merged.
+// The core operation. Attribute a is compared with tolerances[a + 1], so at most two attributes.
+// True: `indices` renumbered (welded vertices numbered in the order the index list first reaches
+// them), `vertexCount`, `positions` and every attribute's data replaced by the welded vertices.
+// False: nothing changed; `error` holds the reason, empty when merely nothing merged.
+// Cost: one pass over the indices; each new welded vertex searches only the cells around it, and a
+// vertex met again is answered from its previous result unless something near it changed.
 bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, std::vector<float>& positions,
                   std::vector<WeldAttribute>& attributes, const float tolerances[3], std::string& error);
 
@@ -31,3 +35,7 @@ bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, 
 // merges, the group comes back unchanged; a failed check is reported once per error to the user
 // unless suppressWeldPrompt is set. `error` (optional) receives the check's error text.
 MeshGroup WeldGroup(MeshGroup group, std::string* error = nullptr);
+
+// Test hook: welds the vertices 0 … n-1 of `positions` in that order (no attributes, the default
+// tolerances) and returns how many children the subdivision's root has then (0: still one list).
+int WeldRootChildCount(const std::vector<float>& positions);

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 namespace Platform {
 
@@ -130,7 +130,9 @@ bool CreateFolder(const std::string& path) {
     return errno == EEXIST && IsFolder(path);
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 std::vector<FolderEntry> ListFolder(const std::string& folder) {
     std::vector<FolderEntry> entries;
@@ -152,7 +154,8 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;
 }
 
@@ -187,6 +190,8 @@ std::string SystemTempFolder() {
     return folder;
 }
 
-std::uint64_t CurrentTimeSeconds() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+std::uint64_t CurrentTimeSeconds() {
+    return static_cast<std::uint64_t>(std::time(nullptr));
+}
 
 } // namespace Platform

@@ -23,7 +23,8 @@ GUID CreateGuid() {
     uuid_generate_random(raw);
     // uuid_t is big-endian text order; the platform layout keeps the first three fields as integers.
     GUID g;
-    g.Data1 = (std::uint32_t{raw[0]} << 24) | (std::uint32_t{raw[1]} << 16) | (std::uint32_t{raw[2]} << 8) | raw[3];
+    g.Data1 =
+        (std::uint32_t{raw[0]} << 24) | (std::uint32_t{raw[1]} << 16) | (std::uint32_t{raw[2]} << 8) | raw[3];
     g.Data2 = static_cast<std::uint16_t>((raw[4] << 8) | raw[5]);
     g.Data3 = static_cast<std::uint16_t>((raw[6] << 8) | raw[7]);
     std::memcpy(g.Data4, raw + 8, 8);
@@ -31,8 +32,9 @@ GUID CreateGuid() {
 }
 
 std::string GuidToString(const GUID& g) {
-    return FormatText("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3, g.Data4[0],
-                      g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return FormatText("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                      g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                      g.Data4[7]);
 }
 
 bool GuidFromString(std::string_view text, GUID& guid) {
@@ -51,7 +53,10 @@ bool GuidFromString(std::string_view text, GUID& guid) {
         unsigned v = 0;
         for (int k = 0; k < 2; ++k) {
             char c = hex[static_cast<std::size_t>(2 * i + k)];
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
             if (d < 0)
                 return false;
             v = v * 16 + static_cast<unsigned>(d);
@@ -59,7 +64,8 @@ bool GuidFromString(std::string_view text, GUID& guid) {
         bytes[i] = static_cast<unsigned char>(v);
     }
     GUID g;
-    g.Data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+    g.Data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+              (std::uint32_t{bytes[2]} << 8) | bytes[3];
     g.Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
     g.Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
     std::memcpy(g.Data4, bytes + 8, 8);
@@ -67,7 +73,9 @@ bool GuidFromString(std::string_view text, GUID& guid) {
     return true;
 }
 
-bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool operator==(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 bool operator<(const GUID& a, const GUID& b) {
     if (a.Data1 != b.Data1)

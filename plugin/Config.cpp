@@ -1,8 +1,8 @@
 // Configuration reader with default write-back.
 #include "plugin/Config.h"
 
-#include "plugin/Paths.h"
 #include "platform/ProfileFile.h"
+#include "plugin/Paths.h"
 
 #include <cstdlib>
 
@@ -25,8 +25,8 @@ std::string Truncate(std::string text) {
 
 } // namespace
 
-std::string ReadConfigText(const std::string& section, const std::string& key, const std::string& defaultValue,
-                           bool writeBack) {
+std::string ReadConfigText(const std::string& section, const std::string& key,
+                           const std::string& defaultValue, bool writeBack) {
     std::string value = Truncate(Platform::GetProfileText(GetConfigFile(), section, key, kMissingMarker));
     if (value != kMissingMarker)
         return value;
@@ -42,7 +42,8 @@ bool ReadConfigSwitch(const std::string& section, const std::string& key, const 
 
 int ReadConfigInt(const std::string& section, const std::string& key, const std::string& defaultValue,
                   bool writeBack) {
-    return static_cast<int>(std::strtol(ReadConfigText(section, key, defaultValue, writeBack).c_str(), nullptr, 10));
+    return static_cast<int>(
+        std::strtol(ReadConfigText(section, key, defaultValue, writeBack).c_str(), nullptr, 10));
 }
 
 double ReadConfigReal(const std::string& section, const std::string& key, const std::string& defaultValue,

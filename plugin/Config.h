@@ -6,8 +6,8 @@
 
 namespace KVTessaModelManager {
 
-std::string ReadConfigText(const std::string& section, const std::string& key, const std::string& defaultValue,
-                           bool writeBack = true);
+std::string ReadConfigText(const std::string& section, const std::string& key,
+                           const std::string& defaultValue, bool writeBack = true);
 bool ReadConfigSwitch(const std::string& section, const std::string& key, const std::string& defaultValue,
                       bool writeBack = true);
 int ReadConfigInt(const std::string& section, const std::string& key, const std::string& defaultValue,

@@ -1,9 +1,9 @@
 // Temporary names and automatic deletion.
 #include "plugin/TempFiles.h"
 
-#include "plugin/Paths.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "plugin/Paths.h"
 
 #include <atomic>
 #include <cerrno>
@@ -50,7 +50,9 @@ std::string MakeTempTemplateName(const std::string& prefix) {
     return folder + prefix + "Template.data";
 }
 
-CFilesAutoDelete::~CFilesAutoDelete() { DeleteAll(); }
+CFilesAutoDelete::~CFilesAutoDelete() {
+    DeleteAll();
+}
 
 void CFilesAutoDelete::DeleteAll() {
     for (const std::string& file : files)

@@ -1,0 +1,47 @@
+// Terminal progress bar drawn by a thread of its own while the conversion runs.
+#include "app/ProgressBar.h"
+
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace ModelManagerApp {
+
+TerminalProgressBar::TerminalProgressBar(const ConversionProgress& progress) : progress(progress) {
+    if (::isatty(STDERR_FILENO))
+        thread = std::thread([this] { Run(); });
+}
+
+TerminalProgressBar::~TerminalProgressBar() {
+    if (!thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    wake.notify_all();
+    thread.join();
+    if (drawn)
+        std::fprintf(stderr, "\r\033[K");
+}
+
+void TerminalProgressBar::Run() {
+    using namespace std::chrono_literals;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (wake.wait_for(lock, 1s, [this] { return done; }))
+        return;
+    constexpr int width = 40;
+    while (!done) {
+        double fraction = progress.fraction.load();
+        fraction = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+        int filled = static_cast<int>(fraction * width);
+        std::fprintf(stderr, "\r%-10s [%.*s%*s] %3d%%", ConversionStageName(progress.stage.load()), filled,
+                     "########################################", width - filled, "",
+                     static_cast<int>(fraction * 100));
+        std::fflush(stderr);
+        drawn = true;
+        wake.wait_for(lock, 100ms, [this] { return done; });
+    }
+}
+
+} // namespace ModelManagerApp

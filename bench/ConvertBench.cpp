@@ -1,0 +1,103 @@
+// Whole conversions of large generated models: time against the floor of reading the input's bytes
+// and writing the output's bytes in the same run, and the peak memory of a conversion process.
+#include "bench/BenchModels.h"
+#include "import/ConvertModToGlb.h"
+#include "platform/FileSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+double Seconds(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The least any conversion must do: read every byte of the model, write every byte of the glb.
+double IoFloor(const std::string& modPath, std::uint64_t glbBytes) {
+    const std::string out = BenchModels::Folder() + "/floor.bin";
+    return Seconds([&] {
+        std::string bytes;
+        Platform::ReadWholeFile(modPath, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+        Platform::WriteFileAtomically(out, std::string(glbBytes, '\x2a'));
+    });
+}
+
+void ConvertWithFloor(benchmark::State& state, const std::string& modPath) {
+    const std::string glbPath = BenchModels::Folder() + "/out.glb";
+    double convertTotal = 0, floorTotal = 0;
+    for (auto _ : state) {
+        std::string error;
+        double t = Seconds([&] {
+            if (!ConvertModToGlb(modPath, glbPath, &error))
+                state.SkipWithError(error.c_str());
+        });
+        double floor = IoFloor(modPath, Platform::FileSize(glbPath));
+        convertTotal += t;
+        floorTotal += floor;
+        state.SetIterationTime(t);
+    }
+    state.counters["floor_s"] = floorTotal / static_cast<double>(state.iterations());
+    state.counters["x_floor"] = convertTotal / floorTotal;
+    state.counters["input_MB"] = static_cast<double>(Platform::FileSize(modPath)) / 1e6;
+    state.counters["glb_MB"] = static_cast<double>(Platform::FileSize(glbPath)) / 1e6;
+}
+
+void BM_ConvertFormatB2M(benchmark::State& state) {
+    ConvertWithFloor(state, BenchModels::GridFormatB());
+}
+void BM_ConvertFormatA103_2M(benchmark::State& state) {
+    ConvertWithFloor(state, BenchModels::GridFormatA103());
+}
+void BM_ConvertSoup1M(benchmark::State& state) {
+    ConvertWithFloor(state, BenchModels::SoupMod());
+}
+
+// Peak resident memory of a fresh `modelmanager convert` process, against the input file's size.
+void BM_PeakMemoryFormatB2M(benchmark::State& state) {
+    const std::string modPath = BenchModels::GridFormatB();
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string tool = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    tool = tool.substr(0, tool.rfind('/')) + "/modelmanager";
+    const std::string glbPath = BenchModels::Folder() + "/peak.glb";
+    long peakKb = 0;
+    for (auto _ : state) {
+        const char* argv[] = {tool.c_str(), "convert", modPath.c_str(), glbPath.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            state.SkipWithError("cannot start modelmanager");
+            return;
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("modelmanager convert failed");
+            return;
+        }
+        peakKb = std::max(peakKb, usage.ru_maxrss);
+    }
+    const double input = static_cast<double>(Platform::FileSize(modPath));
+    state.counters["peak_MB"] = static_cast<double>(peakKb) * 1024.0 / 1e6;
+    state.counters["x_input"] = static_cast<double>(peakKb) * 1024.0 / input;
+}
+
+} // namespace
+
+BENCHMARK(BM_ConvertFormatB2M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertFormatA103_2M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertSoup1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeakMemoryFormatB2M)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_MAIN();

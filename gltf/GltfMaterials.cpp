@@ -1,0 +1,205 @@
+// The writer's construction and materials: the two shader sets with their programs and techniques,
+// material objects, and plain-colour materials.
+#include "gltf/GltfWriter.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "plugin/Paths.h"
+
+using nlohmann::ordered_json;
+
+// File names in the shader folder, in the order GLSL vertex, GLSL fragment, HLSL vertex, HLSL fragment.
+struct GltfWriter::ShaderSet {
+    const char* files[4];
+};
+
+namespace {
+
+constexpr int kVertexShader = 35633;
+constexpr int kFragmentShader = 35632;
+
+// The untextured set has no HLSL sources of its own; the textured ones serve both, driven by the mix.
+constexpr const char* kTexturedFiles[4] = {"glsl_blocktexvs.txt", "glsl_texfs.txt", "hlsl_blocktexvs.txt",
+                                           "hlsl_texfs.txt"};
+constexpr const char* kUntexturedFiles[4] = {"glsl_blocknotexvs.txt", "glsl_notexfs.txt",
+                                             "hlsl_blocktexvs.txt", "hlsl_texfs.txt"};
+
+// Shader sources made on the original platform are in its ANSI code page; ours are UTF-8 (ASCII in
+// practice, which is both). Text that is already valid UTF-8 is kept as it is.
+std::string ShaderTextAsUtf8(const std::string& bytes) {
+    if (Platform::IsValidUtf8(bytes))
+        return bytes;
+    std::string utf8;
+    Platform::Cp936ToUtf8(bytes, utf8);
+    return utf8;
+}
+
+ordered_json ShaderObject(int type, const std::string& view) {
+    ordered_json shader = ordered_json::object();
+    shader["type"] = type;
+    shader["extensions"]["KHR_binary_glTF"]["bufferView"] = view;
+    return shader;
+}
+
+ordered_json ColourArray(const std::array<float, 4>& c) {
+    return ordered_json::array({static_cast<double>(c[0]), static_cast<double>(c[1]),
+                                static_cast<double>(c[2]), static_cast<double>(c[3])});
+}
+
+ordered_json MaterialObject(const ExportMaterial& m, const std::string& technique,
+                            const std::string& texture) {
+    ordered_json values = ordered_json::object();
+    values["ObjAlpha"] = 1.0;
+    values["Ogreflag"] = 0;
+    if (!texture.empty()) {
+        values["Mtl_tex"] = texture;
+        values["Mtl_mix"] = static_cast<double>(m.mix);
+    }
+    values["Mtl_ambient"] = ColourArray(m.ambient);
+    values["Mtl_diffuse"] = ColourArray(m.diffuse);
+    values["Mtl_specular"] = ColourArray(m.specular);
+    values["Mtl_shininess"] = static_cast<double>(m.shininess);
+    ordered_json material = ordered_json::object();
+    material["technique"] = technique;
+    material["values"] = std::move(values);
+    return material;
+}
+
+} // namespace
+
+GltfWriter::GltfWriter() : pictureProbe(&GltfWriter::DecodePictureSize) {
+    static const ShaderSet textured{
+        {kTexturedFiles[0], kTexturedFiles[1], kTexturedFiles[2], kTexturedFiles[3]}};
+    static const ShaderSet untextured{
+        {kUntexturedFiles[0], kUntexturedFiles[1], kUntexturedFiles[2], kUntexturedFiles[3]}};
+    allShadersLoaded =
+        LoadShaderSet(textured, texturedTechnique) && LoadShaderSet(untextured, untexturedTechnique);
+}
+
+// Each file's text becomes a view of the body; a file that cannot be read ends the set there, keeping
+// the views already added.
+bool GltfWriter::LoadShaderSet(const ShaderSet& set, std::string& technique) {
+    const std::string folder = KVTessaModelManager::GetShaderFolder();
+    std::string views[4];
+    for (int i = 0; i < 4; ++i) {
+        std::string bytes;
+        if (!Platform::ReadWholeFile(folder + "/" + set.files[i], bytes))
+            return false;
+        views[i] = AddBufferView(ByteBlock(ShaderTextAsUtf8(bytes)), TargetNone);
+    }
+    const std::string vs = NextName("vs");
+    shaders[vs] = ShaderObject(kVertexShader, views[0]);
+    const std::string fs = NextName("fs");
+    shaders[fs] = ShaderObject(kFragmentShader, views[1]);
+    const std::string d3dvs = NextName("d3dvs");
+    shaders[d3dvs] = ShaderObject(kVertexShader, views[2]);
+    const std::string d3dfs = NextName("d3dfs");
+    shaders[d3dfs] = ShaderObject(kFragmentShader, views[3]);
+
+    const std::string program = NextName("program_");
+    ordered_json& p = programs[program];
+    p["attributes"] = ordered_json::array({"a_batchId", "a_position", "a_normal", "a_texcoord0"});
+    p["vertexShader"] = vs;
+    p["fragmentShader"] = fs;
+    p["d3dvs"] = d3dvs;
+    p["d3dfs"] = d3dfs;
+
+    technique = NextName("tech_");
+    techniques[technique] = MakeTechnique(program);
+    return true;
+}
+
+ordered_json GltfWriter::MakeTechnique(const std::string& program) const {
+    struct Parameter {
+        const char* name;
+        const char* semanticKey; // nullptr: none
+        const char* semantic;
+        int type;
+    };
+    static constexpr Parameter parameters[] = {
+        {"Mtl_tex", nullptr, nullptr, 35678},
+        {"Mtl_mix", nullptr, nullptr, 5126},
+        {"Mtl_ambient", nullptr, nullptr, 35666},
+        {"Mtl_diffuse", nullptr, nullptr, 35666},
+        {"Mtl_specular", nullptr, nullptr, 35666},
+        {"Mtl_shininess", nullptr, nullptr, 5126},
+        {"modelViewMatrix", "semantic", "CESIUM_RTC_MODELVIEW", 35676},
+        {"wv", "semantic", "MODELVIEWPROJECTION", 35676},
+        {"projectionMatrix", "semantic", "PROJECTION", 35676},
+        {"normalMatrix", "semantic", "MODELVIEWINVERSETRANSPOSE", 35675},
+        {"Ogreflag", "ogresemantic", "OGREFLAG", 5126},
+        {"ObjAlpha", "ogresemantic", "OGRETINALPHA", 5126},
+        {"position", "semantic", "POSITION", 35665},
+        {"normal", "semantic", "NORMAL", 35665},
+        {"texcoord0", "semantic", "TEXCOORD_0", 35664},
+        {"batchId", "semantic", "BATCHID", 5126},
+    };
+    ordered_json params = ordered_json::object();
+    for (const Parameter& p : parameters) {
+        ordered_json& o = params[p.name];
+        if (p.semanticKey)
+            o[p.semanticKey] = p.semantic;
+        o["type"] = p.type;
+    }
+
+    static constexpr std::pair<const char*, const char*> attributes[] = {{"a_batchId", "batchId"},
+                                                                         {"a_position", "position"},
+                                                                         {"a_normal", "normal"},
+                                                                         {"a_texcoord0", "texcoord0"}};
+    static constexpr std::pair<const char*, const char*> uniforms[] = {
+        {"u_tex", "Mtl_tex"},
+        {"u_mix", "Mtl_mix"},
+        {"u_ambient", "Mtl_ambient"},
+        {"u_diffuse", "Mtl_diffuse"},
+        {"u_specular", "Mtl_specular"},
+        {"u_shininess", "Mtl_shininess"},
+        {"u_modelViewMatrix", "modelViewMatrix"},
+        {"u_worldViewProj", "wv"},
+        {"u_projectionMatrix", "projectionMatrix"},
+        {"u_normalMatrix", "normalMatrix"},
+        {"u_cesium", "Ogreflag"},
+        {"u_alpha", "ObjAlpha"},
+    };
+
+    ordered_json technique = ordered_json::object();
+    technique["parameters"] = std::move(params);
+    technique["program"] = program;
+    // Depth test on; culling off, because model faces are not reliably wound.
+    technique["states"] = {{"enable", ordered_json::array({2929})}, {"disable", ordered_json::array({2884})}};
+    ordered_json& a = technique["attributes"] = ordered_json::object();
+    for (const auto& [key, value] : attributes)
+        a[key] = value;
+    ordered_json& u = technique["uniforms"] = ordered_json::object();
+    for (const auto& [key, value] : uniforms)
+        u[key] = value;
+    return technique;
+}
+
+bool GltfWriter::AddMaterial(const ExportMaterial& material) {
+    if (HasMaterial(material.name))
+        return false;
+    if (material.texturePath.empty()) {
+        materials[material.name] = MaterialObject(material, untexturedTechnique, std::string());
+    } else {
+        std::string texture;
+        if (!AddTexture(material.texturePath, texture))
+            return false;
+        materials[material.name] = MaterialObject(material, texturedTechnique, texture);
+    }
+    materialTable.emplace(material.name, material);
+    return true;
+}
+
+bool GltfWriter::AddColourMaterial(std::uint32_t colour, std::string& name) {
+    const unsigned r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF, a = colour >> 24;
+    name = Platform::FormatText("CM(%u,%u,%u,%u)", r, g, b, a);
+    if (HasMaterial(name))
+        return true;
+    ExportMaterial material;
+    material.name = name;
+    // The alpha byte only tells materials apart by name: colour materials are always opaque.
+    const std::array<float, 4> rgba{r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+    material.ambient = material.diffuse = material.specular = rgba;
+    material.shininess = 20.0f;
+    return AddMaterial(material);
+}

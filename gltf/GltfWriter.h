@@ -1,0 +1,156 @@
+// The binary glTF 1.0 writer: materials, shaders, textures and meshes gathered from a model, then
+// written as one .glb file (20-byte header, JSON document, binary body).
+#pragma once
+
+#include "gltf/MeshGroup.h"
+#include "gltf/MeshSplitter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct ExportMaterial {
+    std::string name;
+    float mix = 0.0f;
+    std::array<float, 4> ambient{0.0f, 0.0f, 0.0f, 1.0f};
+    std::array<float, 4> diffuse{0.0f, 0.0f, 0.0f, 1.0f};
+    std::array<float, 4> specular{0.0f, 0.0f, 0.0f, 1.0f};
+    float shininess = 0.0f;
+    std::string texturePath; // empty: untextured
+};
+
+// The bytes of one buffer view, held in the container they were made in, so that chunk arrays and
+// file contents become views without being copied.
+class ByteBlock {
+public:
+    ByteBlock() = default;
+    explicit ByteBlock(std::string bytes) : storage(std::move(bytes)) {}
+    explicit ByteBlock(std::vector<float> values) : storage(std::move(values)) {}
+    explicit ByteBlock(std::vector<std::uint16_t> values) : storage(std::move(values)) {}
+
+    std::string_view Bytes() const;
+    std::size_t Size() const { return Bytes().size(); }
+
+private:
+    std::variant<std::string, std::vector<float>, std::vector<std::uint16_t>> storage;
+};
+
+enum GltfTarget : int { TargetNone = 0, TargetArrayBuffer = 34962, TargetElementArrayBuffer = 34963 };
+enum GltfComponentType : int { ComponentFloat = 5126, ComponentUnsignedShort = 5123 };
+enum GltfAccessorType : int { TypeScalar = 0, TypeVec2, TypeVec3, TypeVec4, TypeMat2, TypeMat3, TypeMat4 };
+
+struct GltfBufferView {
+    std::string name; // "bv_%d", its position in the list
+    ByteBlock data;
+    std::string buffer = "binary_glTF";
+    std::uint64_t byteOffset = 0;
+    std::uint64_t byteLength = 0;
+    int target = TargetNone;
+};
+
+struct GltfAccessor {
+    std::string name; // "accessor_%d"
+    std::string bufferView;
+    int byteOffset = 0;
+    int componentType = ComponentFloat;
+    std::uint64_t count = 0;
+    int type = TypeScalar;
+    std::vector<double> min, max; // empty, or per axis for positions
+};
+
+struct GltfAttributeSet {
+    std::string batchId, position, normal, texcoord0; // accessor names; empty: absent
+};
+
+struct GltfPrimitive {
+    GltfAttributeSet attributes;
+    std::string indices;
+    std::string material;
+    int mode = 4; // triangles
+};
+
+struct GltfMesh {
+    std::string name; // "mesh_%d"
+    std::vector<GltfPrimitive> primitives;
+};
+
+const char* AccessorTypeName(int type);
+
+class GltfWriter {
+public:
+    // Loads both shader sets from the shader folder; a missing file leaves the document without the
+    // shaders from that file on (and without "extensionsUsed"), but the writer stays usable.
+    GltfWriter();
+    GltfWriter(const GltfWriter&) = delete;
+    GltfWriter& operator=(const GltfWriter&) = delete;
+
+    // False for a name already registered or a texture that cannot be embedded.
+    bool AddMaterial(const ExportMaterial& material);
+    // `colour`: red, green, blue, alpha bytes, lowest first. `name` is set in every case.
+    bool AddColourMaterial(std::uint32_t colour, std::string& name);
+    bool HasMaterial(const std::string& name) const;
+    const ExportMaterial* FindMaterial(const std::string& name) const;
+
+    // Welds each group, cuts it into chunks and adds their views, accessors and meshes. False only when
+    // the material is not registered; nothing of the input is added then.
+    bool AddMesh(const MeshInput& input);
+    bool AddMesh(MeshInput&& input);
+
+    // Writes to a temporary file beside `glbPath` and renames it over: on failure (false, with the
+    // reason in `error`) no file and no partial content is left, and an existing file is untouched.
+    bool WriteGlb(const std::string& glbPath, std::string* error = nullptr) const;
+
+    // The JSON document exactly as WriteGlb writes it, and its text.
+    nlohmann::ordered_json Document() const;
+    std::string DocumentText() const;
+
+    const std::vector<GltfBufferView>& BufferViews() const { return bufferViews; }
+    const std::vector<GltfAccessor>& Accessors() const { return accessors; }
+    const std::vector<GltfMesh>& Meshes() const { return meshes; }
+    std::uint64_t BodyLength() const { return bodyLength; }
+    const std::string& TexturedTechnique() const { return texturedTechnique; }
+    const std::string& UntexturedTechnique() const { return untexturedTechnique; }
+
+    // How a picture's width and height are found: by default the picture is decoded in full, so that
+    // a file that only looks like a picture is refused. Tests replace it.
+    using PictureProbe = std::function<bool(const std::string& path, int& width, int& height)>;
+    void SetPictureProbe(PictureProbe probe) { pictureProbe = std::move(probe); }
+    static bool DecodePictureSize(const std::string& path, int& width, int& height);
+
+private:
+    struct ShaderSet;
+
+    std::string NextName(const char* prefix);
+    std::string AddBufferView(ByteBlock data, int target);
+    std::string AddAccessor(const std::string& view, int componentType, std::uint64_t count, int type,
+                            std::vector<double> min = {}, std::vector<double> max = {});
+    bool LoadShaderSet(const ShaderSet& set, std::string& technique);
+    nlohmann::ordered_json MakeTechnique(const std::string& program) const;
+    bool AddTexture(const std::string& texturePath, std::string& textureName);
+    void EmitChunk(MeshChunk&& chunk, const std::string& material, bool textured);
+
+    int nameCounter = 0;
+    bool allShadersLoaded = false;
+    std::string texturedTechnique, untexturedTechnique;
+    nlohmann::ordered_json shaders = nlohmann::ordered_json::object();
+    nlohmann::ordered_json programs = nlohmann::ordered_json::object();
+    nlohmann::ordered_json techniques = nlohmann::ordered_json::object();
+    nlohmann::ordered_json images = nlohmann::ordered_json::object();
+    nlohmann::ordered_json samplers = nlohmann::ordered_json::object();
+    nlohmann::ordered_json textures = nlohmann::ordered_json::object();
+    nlohmann::ordered_json materials = nlohmann::ordered_json::object();
+    // Ordered byte-wise by name.
+    std::map<std::string, ExportMaterial> materialTable;
+    std::vector<GltfMesh> meshes;
+    std::vector<GltfAccessor> accessors;
+    std::vector<GltfBufferView> bufferViews;
+    std::uint64_t bodyLength = 0;
+    PictureProbe pictureProbe;
+};

@@ -1,0 +1,860 @@
+// Duplicate-vertex welding: the box subdivision that orders the merge candidates, the cell index that
+// finds them inside lists that can no longer split, and the group-level entry point with its prompt.
+#include "gltf/VertexWelder.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+const float weldTolerances[3] = {0.01f, 0.05f, 0.001f};
+bool suppressWeldPrompt = false;
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kLeafCapacity = 500;
+constexpr int kDepthLimit = 15;
+// The minimum cell size is 1.0: an axis is halved only while the node is longer than twice that.
+constexpr float kSplitExtent = 2.0f;
+// The root is the bounding box grown by this on every side, so every vertex of the group lies inside.
+constexpr double kRootMargin = 1.0;
+constexpr double kQueryMargin = 0.01;
+// A list that will never be split again is indexed by cells once it holds this many entries; below
+// that a plain scan is cheaper than the cell lookups.
+constexpr std::size_t kCellIndexThreshold = 64;
+// Cell coordinates are packed 21 bits per axis; coordinates are clamped, which keeps them monotone.
+constexpr std::uint32_t kCellCoordinateLimit = (1u << 21) - 1;
+constexpr std::uint64_t kEmptyCell = std::numeric_limits<std::uint64_t>::max();
+
+int ComponentSize(int type) {
+    switch (type) {
+    case 5120:
+    case 5121:
+        return 1;
+    case 5122:
+    case 5123:
+        return 2;
+    case 5125:
+    case 5126:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// double → float that stays defined beyond the float range.
+float NarrowToFloat(double value) {
+    if (std::isnan(value) || std::fabs(value) <= FLT_MAX) {
+        return static_cast<float>(value);
+    }
+    return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
+float FloatAtMost(double value) {
+    const float f = NarrowToFloat(value);
+    return f > value ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float FloatAtLeast(double value) {
+    const float f = NarrowToFloat(value);
+    return f < value ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// Integer components compare against the tolerance truncated to an integer; NaN matches nothing.
+std::int64_t IntegerTolerance(float tolerance) {
+    if (std::isnan(tolerance)) {
+        return -1;
+    }
+    const double t = std::trunc(static_cast<double>(tolerance));
+    return static_cast<std::int64_t>(std::clamp(t, -1.0, 1099511627776.0));
+}
+
+struct AttributeView {
+    const std::uint8_t* data = nullptr;
+    int componentType = 5126;
+    int componentCount = 0;
+    std::size_t stride = 0; // bytes per vertex
+    float tolerance = 0;
+    std::int64_t integerTolerance = 0;
+    // Two vertices that both match a third differ by at most this much per component.
+    double pairTolerance = 0;
+};
+
+std::int64_t IntegerComponent(const std::uint8_t* at, int type) {
+    switch (type) {
+    case 5120: {
+        std::int8_t value;
+        std::memcpy(&value, at, 1);
+        return value;
+    }
+    case 5121:
+        return *at;
+    case 5122: {
+        std::int16_t value;
+        std::memcpy(&value, at, 2);
+        return value;
+    }
+    case 5123: {
+        std::uint16_t value;
+        std::memcpy(&value, at, 2);
+        return value;
+    }
+    default: {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return value;
+    }
+    }
+}
+
+float FloatComponent(const std::uint8_t* at) {
+    float value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+struct WeldNode {
+    float min[3];
+    float max[3];
+    std::uint32_t firstChild = kNone;
+    std::uint32_t childCount = 0;
+    int depth = 0;
+    // The list stays where it is for good: depth limit, no axis long enough, or already split (then
+    // it holds only points that no child box holds).
+    bool final = false;
+    // Representatives held here in insertion order, their points beside them for the scan.
+    std::vector<float> xs, ys, zs;
+    std::vector<std::uint32_t> reps;
+    // Cell index over the list: an open-addressed table of cells, each a chain of list positions.
+    struct Cell {
+        std::uint64_t key = kEmptyCell;
+        std::uint32_t head = kNone;
+    };
+    std::vector<Cell> cells;
+    std::vector<std::uint32_t> cellNext;
+    std::size_t cellsUsed = 0;
+    int cellBits = 0;
+    std::uint32_t cellLimit[3] = {0, 0, 0};
+
+    bool Contains(const float q[3]) const {
+        return min[0] <= q[0] && q[0] < max[0] && min[1] <= q[1] && q[1] < max[1] && min[2] <= q[2] &&
+               q[2] < max[2];
+    }
+};
+
+// Finds, for each source vertex, the representative it welds to. The result is the subdivision's:
+// the first matching representative in query order (depth-first, a node's own list before its
+// children) among those the query box reaches. The nodes and their lists are kept exactly as that
+// order needs; candidates are found through the reach box below and the cell indexes, and every
+// candidate is then judged by the query box rules, so the answer does not depend on how it was found.
+class VertexWelder {
+public:
+    VertexWelder(std::size_t vertexCount, const float* positions, std::vector<AttributeView> attributes,
+                 const float tolerances[3]);
+
+    std::uint32_t Weld(std::uint32_t v) {
+        const std::uint32_t cached = cacheRep[v];
+        if (cached != kNone && repStamp[cached] == cacheStamp[v]) {
+            return cached;
+        }
+        return Search(v);
+    }
+
+    const std::vector<std::uint32_t>& Representatives() const { return representatives; }
+    int RootChildCount() const { return static_cast<int>(nodes[0].childCount); }
+
+private:
+    struct Query {
+        std::uint32_t vertex = 0;
+        float point[3];
+        // The query box: nodes must overlap it strictly, candidates lie in it inclusively.
+        float queryMin[3], queryMax[3];
+        // Everything within pairReach of the point, rounded outward: a superset of the candidates.
+        float reachMin[3], reachMax[3];
+        std::uint32_t best = kNone;
+        std::uint32_t bestNode = kNone;
+        std::uint32_t bestSlot = kNone;
+        unsigned matches = 0;
+    };
+    struct Pending {
+        std::uint32_t node;
+        bool visited; // every node from the root to here overlaps the query box
+    };
+
+    std::uint32_t Search(std::uint32_t v);
+    void Find(Query& query);
+    void ScanList(std::uint32_t nodeIndex, bool visited, Query& query);
+    void Consider(const WeldNode& node, std::uint32_t nodeIndex, std::uint32_t slot, bool visited, Query& query);
+    bool Match(std::uint32_t r, std::uint32_t v) const;
+    bool MayShareMatch(std::uint32_t a, std::uint32_t b) const;
+    bool Insert(std::uint32_t rep, const float q[3]);
+    void Split(std::uint32_t nodeIndex);
+    void Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3]);
+    void BuildCells(WeldNode& node);
+    void AddToCells(WeldNode& node, std::uint32_t slot);
+    std::uint32_t CellCoordinate(double value, double origin, std::uint32_t limit) const;
+    std::uint32_t CellLimit(float low, float high) const;
+    std::uint32_t FindCell(const WeldNode& node, std::uint64_t key) const;
+    std::uint32_t FirstChildHolding(const WeldNode& node, const float q[3]) const;
+    void Remember(std::uint32_t v, std::uint32_t rep) {
+        cacheRep[v] = rep;
+        cacheStamp[v] = repStamp[rep];
+    }
+
+    std::size_t vertexCount;
+    const float* positions;
+    std::vector<AttributeView> attributes;
+    float positionTolerance;
+    bool positionsCanMatch;
+    double queryReach;
+    // Two vertices that both match a third lie at most this far apart on each axis.
+    double pairReach;
+    double inverseCellSize;
+
+    std::vector<WeldNode> nodes;
+    std::vector<std::uint32_t> representatives; // welded number → source vertex
+    // A representative's stamp moves on whenever a vertex that found it might now find another one:
+    // a representative was created that could match a common vertex, or it left the tree.
+    std::vector<std::uint32_t> repStamp;
+    // Per source vertex: the representative it got last, valid while that representative's stamp is
+    // unchanged. Set only when that representative was the only match and lay strictly inside the
+    // query box, so later splits cannot reorder or hide it.
+    std::vector<std::uint32_t> cacheRep;
+    std::vector<std::uint32_t> cacheStamp;
+
+    std::vector<Pending> pending;
+    std::vector<std::uint32_t> pairs;
+};
+
+VertexWelder::VertexWelder(std::size_t count, const float* points, std::vector<AttributeView> views,
+                           const float tolerances[3])
+    : vertexCount(count), positions(points), attributes(std::move(views)), positionTolerance(tolerances[0]),
+      positionsCanMatch(tolerances[0] >= 0.0f), cacheRep(count, kNone), cacheStamp(count, 0) {
+    queryReach = kQueryMargin + static_cast<double>(tolerances[0]);
+    // A float difference that rounds to at most t is at most t·(1 + 2^-23) exactly; the margin covers it.
+    const double matchReach = static_cast<double>(tolerances[0]) * (1.0 + 1e-5);
+    pairReach = 2.0 * matchReach;
+    const double cellSize = std::max(2.0 * pairReach, 1e-3);
+    inverseCellSize = std::isfinite(cellSize) ? 1.0 / cellSize : 0.0;
+    for (std::size_t a = 0; a < attributes.size(); ++a) {
+        AttributeView& view = attributes[a];
+        view.tolerance = tolerances[a + 1];
+        view.integerTolerance = IntegerTolerance(view.tolerance);
+        view.pairTolerance = 2.0 * static_cast<double>(view.tolerance) * (1.0 + 1e-5);
+    }
+
+    double low[3] = {INFINITY, INFINITY, INFINITY};
+    double high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const double c = positions[3 * v + axis];
+            if (c < low[axis]) {
+                low[axis] = c;
+            }
+            if (c > high[axis]) {
+                high[axis] = c;
+            }
+        }
+    }
+    WeldNode& root = nodes.emplace_back();
+    for (int axis = 0; axis < 3; ++axis) {
+        root.min[axis] = NarrowToFloat(low[axis] - kRootMargin);
+        root.max[axis] = NarrowToFloat(high[axis] + kRootMargin);
+    }
+    bool splittable = false;
+    for (int axis = 0; axis < 3; ++axis) {
+        splittable = splittable || root.max[axis] - root.min[axis] > kSplitExtent;
+    }
+    root.final = !splittable;
+    representatives.reserve(vertexCount);
+    repStamp.reserve(vertexCount);
+}
+
+bool VertexWelder::Match(std::uint32_t r, std::uint32_t v) const {
+    const float* a = positions + 3 * static_cast<std::size_t>(r);
+    const float* b = positions + 3 * static_cast<std::size_t>(v);
+    for (int axis = 0; axis < 3; ++axis) {
+        const float d = a[axis] - b[axis];
+        if (!(std::fabs(d) <= positionTolerance)) {
+            return false;
+        }
+    }
+    for (const AttributeView& view : attributes) {
+        const std::uint8_t* x = view.data + view.stride * r;
+        const std::uint8_t* y = view.data + view.stride * v;
+        if (view.componentType == 5126) {
+            for (int c = 0; c < view.componentCount; ++c) {
+                const float d = FloatComponent(x + 4 * c) - FloatComponent(y + 4 * c);
+                if (!(std::fabs(d) <= view.tolerance)) {
+                    return false;
+                }
+            }
+        } else {
+            const int size = ComponentSize(view.componentType);
+            for (int c = 0; c < view.componentCount; ++c) {
+                const std::int64_t d = IntegerComponent(x + size * c, view.componentType) -
+                                       IntegerComponent(y + size * c, view.componentType);
+                if (!((d < 0 ? -d : d) <= view.integerTolerance)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// False only when no vertex can match both a and b. Undecidable comparisons (NaN) count as close.
+bool VertexWelder::MayShareMatch(std::uint32_t a, std::uint32_t b) const {
+    const float* p = positions + 3 * static_cast<std::size_t>(a);
+    const float* q = positions + 3 * static_cast<std::size_t>(b);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::fabs(static_cast<double>(p[axis]) - static_cast<double>(q[axis])) > pairReach) {
+            return false;
+        }
+    }
+    for (const AttributeView& view : attributes) {
+        const std::uint8_t* x = view.data + view.stride * a;
+        const std::uint8_t* y = view.data + view.stride * b;
+        if (view.componentType == 5126) {
+            for (int c = 0; c < view.componentCount; ++c) {
+                const double d = static_cast<double>(FloatComponent(x + 4 * c)) - FloatComponent(y + 4 * c);
+                if (std::fabs(d) > view.pairTolerance) {
+                    return false;
+                }
+            }
+        } else {
+            if (view.integerTolerance < 0) {
+                return false;
+            }
+            const int size = ComponentSize(view.componentType);
+            for (int c = 0; c < view.componentCount; ++c) {
+                const std::int64_t d = IntegerComponent(x + size * c, view.componentType) -
+                                       IntegerComponent(y + size * c, view.componentType);
+                if ((d < 0 ? -d : d) > 2 * view.integerTolerance) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+std::uint32_t VertexWelder::Search(std::uint32_t v) {
+    Query query;
+    query.vertex = v;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float c = positions[3 * static_cast<std::size_t>(v) + axis];
+        query.point[axis] = c;
+        // The query box is kept as floats, like the node boxes it is compared with.
+        query.queryMin[axis] = NarrowToFloat(static_cast<double>(c) - queryReach);
+        query.queryMax[axis] = NarrowToFloat(static_cast<double>(c) + queryReach);
+        query.reachMin[axis] = FloatAtMost(static_cast<double>(c) - pairReach);
+        query.reachMax[axis] = FloatAtLeast(static_cast<double>(c) + pairReach);
+    }
+    pairs.clear();
+    if (positionsCanMatch) {
+        Find(query);
+    }
+    const auto strictlyInside = [&query](const float* q) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(query.queryMin[axis] < q[axis] && q[axis] < query.queryMax[axis])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (query.best != kNone) {
+        const float* q = positions + 3 * static_cast<std::size_t>(representatives[query.best]);
+        if (query.matches == 1 && strictlyInside(q)) {
+            Remember(v, query.best);
+        } else {
+            cacheRep[v] = kNone;
+        }
+        return query.best;
+    }
+
+    const auto rep = static_cast<std::uint32_t>(representatives.size());
+    representatives.push_back(v);
+    repStamp.push_back(0);
+    for (std::uint32_t r : pairs) {
+        ++repStamp[r];
+    }
+    const bool inserted = Insert(rep, query.point);
+    if (inserted && positionsCanMatch && strictlyInside(query.point) && Match(v, v)) {
+        Remember(v, rep);
+    } else {
+        cacheRep[v] = kNone;
+    }
+    return rep;
+}
+
+void VertexWelder::Find(Query& query) {
+    const auto reaches = [&query](const WeldNode& node) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(node.min[axis] <= query.reachMax[axis] && node.max[axis] >= query.reachMin[axis])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto overlapsQuery = [&query](const WeldNode& node) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(node.min[axis] < query.queryMax[axis] && node.max[axis] > query.queryMin[axis])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    pending.clear();
+    if (!reaches(nodes[0])) {
+        return;
+    }
+    pending.push_back({0, overlapsQuery(nodes[0])});
+    while (!pending.empty()) {
+        const Pending at = pending.back();
+        pending.pop_back();
+        const WeldNode& node = nodes[at.node];
+        if (!node.reps.empty()) {
+            ScanList(at.node, at.visited, query);
+            if (query.matches >= 2) {
+                return; // the first one stays the answer; enough is known
+            }
+        }
+        for (std::uint32_t c = node.childCount; c-- > 0;) {
+            const std::uint32_t child = node.firstChild + c;
+            if (reaches(nodes[child])) {
+                pending.push_back({child, at.visited && overlapsQuery(nodes[child])});
+            }
+        }
+    }
+}
+
+void VertexWelder::ScanList(std::uint32_t nodeIndex, bool visited, Query& query) {
+    const WeldNode& node = nodes[nodeIndex];
+    const float x0 = query.reachMin[0], x1 = query.reachMax[0];
+    const float y0 = query.reachMin[1], y1 = query.reachMax[1];
+    const float z0 = query.reachMin[2], z1 = query.reachMax[2];
+    const float* xs = node.xs.data();
+    const float* ys = node.ys.data();
+    const float* zs = node.zs.data();
+    if (node.cells.empty()) {
+        // At most kLeafCapacity entries, or a short final list: test 16 at a time without branches.
+        const std::size_t count = node.reps.size();
+        for (std::size_t base = 0; base < count; base += 16) {
+            const std::size_t end = std::min(count, base + 16);
+            std::uint32_t hits = 0;
+            for (std::size_t i = base; i < end; ++i) {
+                const bool inside = (xs[i] >= x0) & (xs[i] <= x1) & (ys[i] >= y0) & (ys[i] <= y1) &
+                                    (zs[i] >= z0) & (zs[i] <= z1);
+                hits |= static_cast<std::uint32_t>(inside) << (i - base);
+            }
+            while (hits != 0) {
+                const auto slot = static_cast<std::uint32_t>(base + std::countr_zero(hits));
+                hits &= hits - 1;
+                Consider(node, nodeIndex, slot, visited, query);
+            }
+        }
+        return;
+    }
+    std::uint32_t low[3], high[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = CellCoordinate(query.reachMin[axis], node.min[axis], node.cellLimit[axis]);
+        high[axis] = CellCoordinate(query.reachMax[axis], node.min[axis], node.cellLimit[axis]);
+    }
+    for (std::uint32_t cz = low[2]; cz <= high[2]; ++cz) {
+        for (std::uint32_t cy = low[1]; cy <= high[1]; ++cy) {
+            for (std::uint32_t cx = low[0]; cx <= high[0]; ++cx) {
+                const std::uint64_t key = cx | (static_cast<std::uint64_t>(cy) << 21) |
+                                          (static_cast<std::uint64_t>(cz) << 42);
+                for (std::uint32_t slot = FindCell(node, key); slot != kNone; slot = node.cellNext[slot]) {
+                    if (xs[slot] >= x0 && xs[slot] <= x1 && ys[slot] >= y0 && ys[slot] <= y1 && zs[slot] >= z0 &&
+                        zs[slot] <= z1) {
+                        Consider(node, nodeIndex, slot, visited, query);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void VertexWelder::Consider(const WeldNode& node, std::uint32_t nodeIndex, std::uint32_t slot, bool visited,
+                            Query& query) {
+    const std::uint32_t rep = node.reps[slot];
+    const std::uint32_t source = representatives[rep];
+    const float q[3] = {node.xs[slot], node.ys[slot], node.zs[slot]};
+    bool inQueryBox = visited;
+    for (int axis = 0; axis < 3 && inQueryBox; ++axis) {
+        inQueryBox = query.queryMin[axis] <= q[axis] && q[axis] <= query.queryMax[axis];
+    }
+    if (inQueryBox && Match(source, query.vertex)) {
+        ++query.matches;
+        // Nodes come in query order; within one node the list position decides (cells are unordered).
+        if (query.best == kNone || (query.bestNode == nodeIndex && slot < query.bestSlot)) {
+            query.best = rep;
+            query.bestNode = nodeIndex;
+            query.bestSlot = slot;
+        }
+    } else if (query.matches == 0 && MayShareMatch(source, query.vertex)) {
+        pairs.push_back(rep);
+    }
+}
+
+std::uint32_t VertexWelder::FirstChildHolding(const WeldNode& node, const float q[3]) const {
+    for (std::uint32_t c = 0; c < node.childCount; ++c) {
+        if (nodes[node.firstChild + c].Contains(q)) {
+            return node.firstChild + c;
+        }
+    }
+    return kNone;
+}
+
+bool VertexWelder::Insert(std::uint32_t rep, const float q[3]) {
+    if (!nodes[0].Contains(q)) {
+        return false;
+    }
+    std::uint32_t at = 0;
+    for (;;) {
+        if (nodes[at].childCount == 0 && !nodes[at].final && nodes[at].reps.size() >= kLeafCapacity) {
+            Split(at);
+        }
+        const WeldNode& node = nodes[at];
+        if (node.childCount > 0) {
+            const std::uint32_t child = FirstChildHolding(node, q);
+            if (child != kNone) {
+                at = child;
+                continue;
+            }
+        }
+        Append(at, rep, q);
+        return true;
+    }
+}
+
+void VertexWelder::Split(std::uint32_t nodeIndex) {
+    float min[3], extent[3], size[3];
+    bool split[3];
+    int axes[3];
+    int axisCount = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        min[axis] = nodes[nodeIndex].min[axis];
+        extent[axis] = nodes[nodeIndex].max[axis] - min[axis];
+        split[axis] = extent[axis] > kSplitExtent;
+        size[axis] = split[axis] ? extent[axis] * 0.5f : extent[axis];
+        if (split[axis]) {
+            axes[axisCount++] = axis;
+        }
+    }
+    if (axisCount == 0) {
+        nodes[nodeIndex].final = true;
+        return;
+    }
+    const int depth = nodes[nodeIndex].depth + 1;
+    const auto childCount = static_cast<std::uint32_t>(1u << axisCount);
+    const auto firstChild = static_cast<std::uint32_t>(nodes.size());
+    for (std::uint32_t c = 0; c < childCount; ++c) {
+        // Which half of each split axis child c takes: with three axes z varies slowest, then x, then y;
+        // with two, the first axis before the second.
+        int upper[3] = {0, 0, 0};
+        if (axisCount == 3) {
+            upper[0] = (c >> 1) & 1;
+            upper[1] = c & 1;
+            upper[2] = (c >> 2) & 1;
+        } else if (axisCount == 2) {
+            upper[axes[0]] = (c >> 1) & 1;
+            upper[axes[1]] = c & 1;
+        } else {
+            upper[axes[0]] = c & 1;
+        }
+        WeldNode child;
+        bool splittable = false;
+        for (int axis = 0; axis < 3; ++axis) {
+            child.min[axis] = upper[axis] ? min[axis] + size[axis] : min[axis];
+            child.max[axis] = child.min[axis] + size[axis];
+            splittable = splittable || child.max[axis] - child.min[axis] > kSplitExtent;
+        }
+        child.depth = depth;
+        child.final = depth >= kDepthLimit || !splittable;
+        nodes.push_back(std::move(child));
+    }
+    WeldNode& node = nodes[nodeIndex];
+    node.firstChild = firstChild;
+    node.childCount = childCount;
+    node.final = true;
+    const std::vector<float> xs = std::move(node.xs);
+    const std::vector<float> ys = std::move(node.ys);
+    const std::vector<float> zs = std::move(node.zs);
+    const std::vector<std::uint32_t> reps = std::move(node.reps);
+    node.xs.clear();
+    node.ys.clear();
+    node.zs.clear();
+    node.reps.clear();
+    for (std::size_t i = 0; i < reps.size(); ++i) {
+        const float q[3] = {xs[i], ys[i], zs[i]};
+        const std::uint32_t child = FirstChildHolding(nodes[nodeIndex], q);
+        if (child != kNone) {
+            // A child receives at most kLeafCapacity entries here, so it cannot split meanwhile.
+            Append(child, reps[i], q);
+        } else {
+            // Between the rounded child boxes: the entry leaves the tree, and whoever found it must look again.
+            ++repStamp[reps[i]];
+        }
+    }
+}
+
+void VertexWelder::Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3]) {
+    WeldNode& node = nodes[nodeIndex];
+    const auto slot = static_cast<std::uint32_t>(node.reps.size());
+    node.xs.push_back(q[0]);
+    node.ys.push_back(q[1]);
+    node.zs.push_back(q[2]);
+    node.reps.push_back(rep);
+    if (!node.cells.empty()) {
+        AddToCells(node, slot);
+    } else if (node.final && node.reps.size() >= kCellIndexThreshold) {
+        BuildCells(node);
+    }
+}
+
+std::uint32_t VertexWelder::CellCoordinate(double value, double origin, std::uint32_t limit) const {
+    const double d = (value - origin) * inverseCellSize;
+    if (!(d > 0.0)) {
+        return 0;
+    }
+    if (!(d < static_cast<double>(limit))) {
+        return limit;
+    }
+    return static_cast<std::uint32_t>(d);
+}
+
+std::uint32_t VertexWelder::CellLimit(float low, float high) const {
+    const double d = (static_cast<double>(high) - static_cast<double>(low)) * inverseCellSize;
+    if (!(d > 0.0)) {
+        return 0;
+    }
+    if (!(d < kCellCoordinateLimit - 1)) {
+        return kCellCoordinateLimit;
+    }
+    return static_cast<std::uint32_t>(d) + 1;
+}
+
+void VertexWelder::BuildCells(WeldNode& node) {
+    for (int axis = 0; axis < 3; ++axis) {
+        node.cellLimit[axis] = CellLimit(node.min[axis], node.max[axis]);
+    }
+    node.cellBits = std::bit_width(node.reps.size() * 2);
+    node.cells.assign(std::size_t{1} << node.cellBits, WeldNode::Cell{});
+    node.cellNext.clear();
+    node.cellsUsed = 0;
+    for (std::uint32_t slot = 0; slot < node.reps.size(); ++slot) {
+        AddToCells(node, slot);
+    }
+}
+
+std::uint32_t VertexWelder::FindCell(const WeldNode& node, std::uint64_t key) const {
+    const std::size_t mask = node.cells.size() - 1;
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> (64 - node.cellBits);; i = (i + 1) & mask) {
+        const WeldNode::Cell& cell = node.cells[i];
+        if (cell.key == key) {
+            return cell.head;
+        }
+        if (cell.key == kEmptyCell) {
+            return kNone;
+        }
+    }
+}
+
+void VertexWelder::AddToCells(WeldNode& node, std::uint32_t slot) {
+    if ((node.cellsUsed + 1) * 2 > node.cells.size()) {
+        std::vector<WeldNode::Cell> old = std::move(node.cells);
+        ++node.cellBits;
+        node.cells.assign(std::size_t{1} << node.cellBits, WeldNode::Cell{});
+        const std::size_t mask = node.cells.size() - 1;
+        for (const WeldNode::Cell& cell : old) {
+            if (cell.key != kEmptyCell) {
+                std::size_t i = (cell.key * 0x9E3779B97F4A7C15ull) >> (64 - node.cellBits);
+                while (node.cells[i].key != kEmptyCell) {
+                    i = (i + 1) & mask;
+                }
+                node.cells[i] = cell;
+            }
+        }
+    }
+    const std::uint64_t key =
+        CellCoordinate(node.xs[slot], node.min[0], node.cellLimit[0]) |
+        (static_cast<std::uint64_t>(CellCoordinate(node.ys[slot], node.min[1], node.cellLimit[1])) << 21) |
+        (static_cast<std::uint64_t>(CellCoordinate(node.zs[slot], node.min[2], node.cellLimit[2])) << 42);
+    const std::size_t mask = node.cells.size() - 1;
+    std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> (64 - node.cellBits);
+    while (node.cells[i].key != key && node.cells[i].key != kEmptyCell) {
+        i = (i + 1) & mask;
+    }
+    if (node.cells[i].key == kEmptyCell) {
+        node.cells[i].key = key;
+        ++node.cellsUsed;
+    }
+    node.cellNext.resize(node.reps.size());
+    node.cellNext[slot] = node.cells[i].head;
+    node.cells[i].head = slot;
+}
+
+// Checks the inputs and welds. On success `welded` holds the new index list and `representatives` the
+// source vertex of every welded vertex; the caller builds the new vertex arrays from them.
+bool WeldCore(const std::vector<std::int32_t>& indices, std::size_t vertexCount, const float* positions,
+              std::vector<AttributeView> attributes, const float tolerances[3], std::vector<std::int32_t>& welded,
+              std::vector<std::uint32_t>& representatives, std::string& error) {
+    error.clear();
+    if (indices.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        error = Platform::FormatText("三角形索引数量 %zu 过多", indices.size());
+        return false;
+    }
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const std::int32_t v = indices[i];
+        if (v < 0 || static_cast<std::size_t>(v) >= vertexCount) {
+            error = Platform::FormatText("三角形索引 %d:%d 越界", static_cast<int>(i), v);
+            return false;
+        }
+    }
+    if (attributes.size() > 2) {
+        error = Platform::FormatText("顶点属性数量 %d 错误", static_cast<int>(attributes.size()));
+        return false;
+    }
+    for (std::size_t a = 0; a < attributes.size(); ++a) {
+        const int size = ComponentSize(attributes[a].componentType);
+        if (size == 0 || attributes[a].componentCount < 0) {
+            error = Platform::FormatText("顶点属性类型 %d:%d 错误", static_cast<int>(a), attributes[a].componentType);
+            return false;
+        }
+        attributes[a].stride = static_cast<std::size_t>(size) * static_cast<std::size_t>(attributes[a].componentCount);
+    }
+
+    VertexWelder welder(vertexCount, positions, std::move(attributes), tolerances);
+    welded.resize(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        welded[i] = static_cast<std::int32_t>(welder.Weld(static_cast<std::uint32_t>(indices[i])));
+    }
+    if (welder.Representatives().size() >= vertexCount) {
+        return false; // nothing merged: not an error
+    }
+    representatives = welder.Representatives();
+    return true;
+}
+
+template <typename T>
+std::vector<T> Gather(const T* source, std::size_t width, const std::vector<std::uint32_t>& representatives) {
+    std::vector<T> out(representatives.size() * width);
+    T* to = out.data();
+    for (std::uint32_t r : representatives) {
+        std::memcpy(to, source + width * r, width * sizeof(T));
+        to += width;
+    }
+    return out;
+}
+
+bool SizeMatches(std::size_t have, std::size_t count, std::size_t width) {
+    std::size_t need = 0;
+    return !__builtin_mul_overflow(count, width, &need) && have == need;
+}
+
+} // namespace
+
+bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, std::vector<float>& positions,
+                  std::vector<WeldAttribute>& attributes, const float tolerances[3], std::string& error) {
+    error.clear();
+    if (!SizeMatches(positions.size(), vertexCount, 3)) {
+        error = "顶点坐标数据长度错误";
+        return false;
+    }
+    std::vector<AttributeView> views(attributes.size());
+    for (std::size_t a = 0; a < attributes.size(); ++a) {
+        const WeldAttribute& attribute = attributes[a];
+        views[a].data = attribute.data.data();
+        views[a].componentType = attribute.componentType;
+        views[a].componentCount = attribute.componentCount;
+        const int size = ComponentSize(attribute.componentType);
+        if (size != 0 && attribute.componentCount >= 0 &&
+            !SizeMatches(attribute.data.size(), vertexCount,
+                         static_cast<std::size_t>(size) * static_cast<std::size_t>(attribute.componentCount))) {
+            error = Platform::FormatText("顶点属性数据 %d 长度错误", static_cast<int>(a));
+            return false;
+        }
+    }
+    std::vector<std::int32_t> welded;
+    std::vector<std::uint32_t> representatives;
+    if (!WeldCore(indices, vertexCount, positions.data(), std::move(views), tolerances, welded, representatives,
+                  error)) {
+        return false;
+    }
+    std::vector<float> newPositions = Gather(positions.data(), 3, representatives);
+    std::vector<std::vector<std::uint8_t>> newData(attributes.size());
+    for (std::size_t a = 0; a < attributes.size(); ++a) {
+        const std::size_t stride = static_cast<std::size_t>(ComponentSize(attributes[a].componentType)) *
+                                   static_cast<std::size_t>(attributes[a].componentCount);
+        newData[a] = Gather(attributes[a].data.data(), stride, representatives);
+    }
+    indices = std::move(welded);
+    vertexCount = representatives.size();
+    positions = std::move(newPositions);
+    for (std::size_t a = 0; a < attributes.size(); ++a) {
+        attributes[a].data = std::move(newData[a]);
+    }
+    return true;
+}
+
+MeshGroup WeldGroup(MeshGroup group, std::string* error) {
+    std::string reason;
+    const std::size_t vertexCount = group.VertexCount();
+    bool welded = false;
+    std::vector<std::int32_t> indices;
+    std::vector<std::uint32_t> representatives;
+    if (!SizeMatches(group.positions.size(), vertexCount, 3)) {
+        reason = "顶点坐标数据长度错误";
+    } else if (!SizeMatches(group.normals.size(), vertexCount, 3)) {
+        reason = Platform::FormatText("顶点属性数据 %d 长度错误", 0);
+    } else if (!SizeMatches(group.texcoords.size(), vertexCount, 2)) {
+        reason = Platform::FormatText("顶点属性数据 %d 长度错误", 1);
+    } else {
+        std::vector<AttributeView> views(2);
+        views[0].data = reinterpret_cast<const std::uint8_t*>(group.normals.data());
+        views[0].componentCount = 3;
+        views[1].data = reinterpret_cast<const std::uint8_t*>(group.texcoords.data());
+        views[1].componentCount = 2;
+        welded = WeldCore(group.indices, vertexCount, group.positions.data(), std::move(views), weldTolerances,
+                          indices, representatives, reason);
+    }
+    if (error != nullptr) {
+        *error = reason;
+    }
+    if (welded) {
+        MeshGroup result;
+        result.positions = Gather(group.positions.data(), 3, representatives);
+        result.normals = Gather(group.normals.data(), 3, representatives);
+        result.texcoords = Gather(group.texcoords.data(), 2, representatives);
+        result.indices = std::move(indices);
+        return result;
+    }
+    if (!reason.empty() && !suppressWeldPrompt) {
+        const int answer = Platform::MessageBox(nullptr, reason + "\n是否不再提示?", "OstrelKorvane提示 (重复顶点处理时)",
+                                                Platform::MB_YESNO | Platform::MB_ICONINFORMATION |
+                                                    Platform::MB_DEFBUTTON2);
+        if (answer == Platform::IDYES) {
+            suppressWeldPrompt = true;
+        }
+    }
+    return group;
+}
+
+int WeldRootChildCount(const std::vector<float>& positions) {
+    const std::size_t vertexCount = positions.size() / 3;
+    VertexWelder welder(vertexCount, positions.data(), {}, weldTolerances);
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        welder.Weld(static_cast<std::uint32_t>(v));
+    }
+    return welder.RootChildCount();
+}

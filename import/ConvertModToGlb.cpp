@@ -1,0 +1,62 @@
+// .mod to .glb: read, walk, write.
+#include "import/ConvertModToGlb.h"
+
+#include "gltf/GltfWriter.h"
+#include "import/SceneToGltf.h"
+#include "modfile/ModelFileManager.h"
+#include "modfile/ModelFileReader.h"
+
+const char* ConversionStageName(int stage) {
+    switch (stage) {
+    case StageReading:
+        return "reading";
+    case StageConverting:
+        return "converting";
+    case StageWriting:
+        return "writing";
+    default:
+        return "done";
+    }
+}
+
+bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std::string* error,
+                     ConversionProgress* progress) {
+    auto stage = [&](int s, double fraction) {
+        if (progress) {
+            progress->stage.store(s);
+            progress->fraction.store(fraction);
+        }
+    };
+    // Shares of the whole work, measured on large models: reading, walking (welding, splitting), writing.
+    constexpr double readShare = 0.35, walkShare = 0.55;
+
+    CModelFileManager::Shared().Reset();
+    stage(StageReading, 0.0);
+    SceneNode root;
+    std::string reason;
+    if (!ModelFileRead::CModelFileReader_Main().ReadModelFile(modPath, root, &reason)) {
+        if (error)
+            *error = reason.empty() ? "not a readable model file" : reason;
+        return false;
+    }
+
+    stage(StageConverting, readShare);
+    GltfWriter writer;
+    WalkProgress walk;
+    walk.totalTriangles = CountTriangles(root);
+    walk.fraction = progress ? &progress->fraction : nullptr;
+    walk.base = readShare;
+    walk.span = walkShare;
+    if (!VisitNode(root, writer, &walk)) {
+        if (error)
+            *error = "the model's scene could not be converted";
+        return false;
+    }
+    root = SceneNode();
+
+    stage(StageWriting, readShare + walkShare);
+    if (!writer.WriteGlb(glbPath, error))
+        return false;
+    stage(StageDone, 1.0);
+    return true;
+}

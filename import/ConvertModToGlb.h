@@ -1,0 +1,21 @@
+// Conversion of a .mod model file into a binary glTF 1.0 file.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+enum ConversionStage : int { StageReading = 0, StageConverting = 1, StageWriting = 2, StageDone = 3 };
+
+// Shared with a watcher thread (a progress bar): the stage and the fraction done of the whole work.
+struct ConversionProgress {
+    std::atomic<int> stage{StageReading};
+    std::atomic<double> fraction{0.0};
+};
+
+const char* ConversionStageName(int stage);
+
+// Reads `modPath`, walks its scene and writes `glbPath`. False, with a reason in `error`, when the
+// model cannot be read, its root cannot be converted or the glb cannot be written; no glb file is
+// left behind then (an existing one is kept as it was).
+bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std::string* error = nullptr,
+                     ConversionProgress* progress = nullptr);

@@ -1,0 +1,2 @@
+// The model table.
+#include "library/ModelResource.h"

@@ -1,0 +1,78 @@
+// The entry of the model file reader: the common header, the dispatch to the format readers and
+// the bounded reading helpers they share.
+#include "modfile/ModelFileReader.h"
+
+#include "modfile/ModelFileManager.h"
+#include "modfile/ReaderInternal.h"
+#include "platform/Text.h"
+#include "plugin/Paths.h"
+
+namespace ModelFileRead {
+
+bool ModelReadContext::Skip(std::uint64_t bytes) {
+    return ReadRecords(bytes, 1, [](const std::uint8_t*) { return true; });
+}
+
+bool ModelReadContext::CheckCount(std::int64_t count, std::uint64_t minRecordBytes, const char* what) {
+    if (count < 0)
+        return Fail(Platform::FormatText("negative count %lld in %s", static_cast<long long>(count), what));
+    const std::uint64_t left = BytesLeft();
+    if (minRecordBytes > 0 && static_cast<std::uint64_t>(count) > left / minRecordBytes)
+        return Fail(Platform::FormatText("count %lld in %s does not fit in the %llu bytes left",
+                                         static_cast<long long>(count), what,
+                                         static_cast<unsigned long long>(left)));
+    return true;
+}
+
+bool ModelReadContext::AddNode(std::uint64_t count) {
+    nodeCount += count;
+    if (nodeCount > maxNodeCount)
+        return Fail(
+            Platform::FormatText("more than %llu nodes", static_cast<unsigned long long>(maxNodeCount)));
+    return true;
+}
+
+bool OpenModelFile(ModelReadContext& context) {
+    std::string why;
+    if (!context.stream.Open(context.path, CDataFile::OpenMode::Read, &why))
+        return context.Fail(why);
+    context.fileIndex = CModelFileManager::Shared().GetFileIndex(context.path);
+    return true;
+}
+
+bool CModelFileReader_Main::ReadModelFile(const std::string& path, SceneNode& root, std::string* error) {
+    // Each read starts with empty texture caches.
+    CTexturePathResolver textures(path);
+    ModelReadContext context;
+    context.path = path;
+    context.textures = &textures;
+
+    auto finish = [&](bool ok) {
+        if (error)
+            *error = ok ? std::string()
+                        : (context.reason.empty() ? std::string("unreadable model file") : context.reason);
+        return ok;
+    };
+
+    std::uint32_t tag = formatTagA;
+    {
+        CDataFile header;
+        std::string why;
+        if (!header.Open(path, CDataFile::OpenMode::Read, &why))
+            return finish(context.Fail(why));
+        std::uint32_t version = 0;
+        if (!header.ReadDword(version))
+            return finish(context.Fail("too short for a model file"));
+        if (version >= 101 && !header.ReadDword(tag))
+            return finish(context.Fail("truncated in the header"));
+    }
+    if (tag == formatTagA) {
+        context.isTemporaryModel = KVTessaModelManager::GetFileName(path) == temporaryModelName;
+        return finish(ReadFormatA(context, root));
+    }
+    if (tag == formatTagB)
+        return finish(ReadFormatB(context, root));
+    return finish(context.Fail(Platform::FormatText("unknown format tag 0x%08X", tag)));
+}
+
+} // namespace ModelFileRead

@@ -1,0 +1,105 @@
+// The sandbox host's settings: login, rights, project, converters, view defaults and the commit
+// service, kept as one JSON file ("settings.json") in the workspace.
+//
+// The file is JSON rather than INI because rights and converter commands are lists. Every member is
+// optional (a missing one keeps its default), an unknown member or a value of the wrong type is an
+// error naming its path, so a misspelt key never goes unnoticed. Layout and defaults:
+//
+//   {
+//     "version": 1,
+//     "login": { "loggedIn": true, "userId": "10001", "userName": "sandbox", "role": "editor",
+//                "organisation": "Sandbox", "server": "sandbox scene library",
+//                "tenant": "sandbox", "token": "<secret>" },
+//     "project": { "name": "沙盒项目", "code": "SANDBOX" },
+//     "serverDeviceId": "<GUID text>",
+//     "rights": [ "delete model" ],
+//     "converters": { "skp": { "command": [], "timeoutSeconds": 300 },
+//                     "qdx": { "command": [], "timeoutSeconds": 300 } },
+//     "view": { "width": 1280, "height": 720, "eye": [0, -60, 40], "target": [0, 0, 0],
+//               "fieldOfView": 45, "nearClip": 0.5, "farClip": 5000,
+//               "groundHeight": 0, "heightField": "" },
+//     "commit": { "entryDelayMs": 0 }
+//   }
+//
+// A converter "command" is the program and its leading arguments as a list (no shell, no splitting);
+// the converter adapters append the paths they pass (see Converter.h). "heightField" is a path,
+// relative paths counting from the workspace folder. "entryDelayMs" slows the commit worker down per
+// entry, as a remote server would be, so that progress can be watched.
+// The login token is a secret: DescribeSettings masks it, and nothing else writes it anywhere but
+// the settings file itself.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Sandbox {
+
+struct LoginSettings {
+    bool loggedIn = true;
+    std::string userId = "10001";
+    std::string userName = "sandbox";
+    std::string role = "editor";
+    std::string organisation = "Sandbox";
+    std::string server = "sandbox scene library";
+    std::string tenant = "sandbox";
+    std::string token; // secret
+};
+
+struct ConverterSettings {
+    std::vector<std::string> command;
+    int timeoutSeconds = 300;
+    bool IsConfigured() const { return !command.empty() && !command.front().empty(); }
+};
+
+struct ViewSettings {
+    int width = 1280;
+    int height = 720;
+    Eigen::Vector3d eye{0.0, -60.0, 40.0};
+    Eigen::Vector3d target{0.0, 0.0, 0.0};
+    double fieldOfView = 45.0; // vertical, degrees
+    double nearClip = 0.5;
+    double farClip = 5000.0;
+    double groundHeight = 0.0;
+    std::string heightField;
+};
+
+struct Settings {
+    LoginSettings login;
+    std::string projectName = "沙盒项目";
+    std::string projectCode = "SANDBOX";
+    std::string serverDeviceId;
+    std::vector<std::string> rights{"delete model"};
+    ConverterSettings skpConverter;
+    ConverterSettings qdxConverter;
+    ViewSettings view;
+    int commitEntryDelayMs = 0;
+};
+
+// The settings text a new workspace starts from (device id and token are filled in at creation).
+std::string_view DefaultSettingsText();
+
+// Parses `text` over the defaults of `Settings`. False with the path of the offending member.
+bool ParseSettings(std::string_view text, Settings& settings, std::string* error);
+// The complete settings as JSON text (every member, the token included: this is the file's text).
+std::string FormatSettings(const Settings& settings);
+// The settings for a log or a console: the same JSON with the token replaced by "***".
+std::string DescribeSettings(const Settings& settings);
+
+bool LoadSettingsFile(const std::string& path, Settings& settings, std::string* error);
+// Replaces the file atomically.
+bool SaveSettingsFile(const std::string& path, const Settings& settings, std::string* error);
+
+bool HasRight(const Settings& settings, std::string_view right);
+
+// The twelve texts of the host's login information, from 0:
+//   0 user id, 1 project code (the identifier sent with every commit, usage report and layer query),
+//   2 project name, 3 role, 4 organisation, 5 server, 6 server device id, 7 session token (secret),
+//   8 login time (unused, empty), 9 tenant (sent with every commit), 10 unused (empty), 11 user name.
+// False (texts untouched) when the settings say the user is not logged in.
+bool GetLoginTexts(const Settings& settings, std::array<std::string, 12>& texts);
+
+} // namespace Sandbox

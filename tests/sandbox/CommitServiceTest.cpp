@@ -1,0 +1,312 @@
+// Tests of the commit worker: what a commit writes, polls from several threads while it runs, refused
+// entries and starts, answers after a restart and a shutdown in the middle of a commit.
+#include "sandbox/Workspace.h"
+#include "sandbox/WorkspaceFiles.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Guid.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+using namespace Sandbox;
+using namespace std::chrono_literals;
+
+struct TempFolder {
+    std::string path;
+    TempFolder() { MakeFreshFolder(Platform::SystemTempFolder(), "sbstore-commit-", path, nullptr); }
+    ~TempFolder() { RemoveFolderTree(path, nullptr); }
+};
+
+Eigen::Matrix4d Placement(double x, double y, double z) {
+    return Eigen::Affine3d(Eigen::Translation3d(x, y, z) * Eigen::AngleAxisd(0.5, Eigen::Vector3d::UnitZ()) *
+                           Eigen::Scaling(2.0))
+        .matrix();
+}
+
+CommitRequest Request(const std::string& taskId = Platform::GuidToString(Platform::CreateGuid())) {
+    CommitRequest request;
+    request.texts[CommitRequest::kDataType] = "qrl";
+    request.texts[CommitRequest::kProjectCode] = "SANDBOX";
+    request.texts[CommitRequest::kDescription] = "入库说明\nsandbox";
+    request.texts[CommitRequest::kUserName] = "sandbox";
+    request.texts[CommitRequest::kTaskId] = taskId;
+    return request;
+}
+
+struct Poll {
+    std::vector<std::string> lines;
+    double progress = 0;
+    int state = kCommitRunning;
+    std::string status;
+};
+
+Poll PollAll(CommitService& commits, const std::string& taskId) {
+    Poll poll;
+    EXPECT_TRUE(commits.QueryCommitProgress(taskId, 0, poll.progress, poll.lines, poll.state, poll.status));
+    return poll;
+}
+
+class CommitServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(ws.Open(temp.path, &error)) << error;
+        ASSERT_TRUE(ws.Items().CreateClass(0, "Trees", classId, &error)) << error;
+        for (const char* name : {"Oak", "Pine"}) {
+            NewItem item;
+            item.classId = classId;
+            item.name = name;
+            item.modelPath = temp.path + "/m.glb";
+            Platform::WriteFileAtomically(item.modelPath, "glb");
+            int id = 0;
+            ASSERT_TRUE(ws.Items().AddItem(item, id, &error)) << error;
+            itemIds.push_back(id);
+        }
+    }
+    std::string Start(const std::vector<CommitEntry>& entries) {
+        CommitRequest request = Request();
+        int code = -1;
+        std::string text;
+        EXPECT_TRUE(ws.Commits().StartCommit(request, entries, code, text)) << code << " " << text;
+        EXPECT_EQ(code, 0);
+        return request.texts[CommitRequest::kTaskId];
+    }
+    TempFolder temp;
+    Workspace ws;
+    int classId = 0;
+    std::vector<int> itemIds;
+};
+
+TEST_F(CommitServiceTest, ACommitWritesEveryEntryAsAnObject) {
+    std::vector<CommitEntry> entries = {{itemIds[0], "默认层", Placement(1, 2, 3)},
+                                        {itemIds[1], "道路绿化", Placement(-4, 5, 0)},
+                                        {itemIds[0], "默认层", Placement(7, 7, 7)}};
+    std::string task = Start(entries);
+    ASSERT_TRUE(ws.Commits().WaitForCommit(task, 10s));
+    Poll poll = PollAll(ws.Commits(), task);
+    EXPECT_EQ(poll.state, kCommitFinished);
+    EXPECT_EQ(poll.progress, 100.0);
+    EXPECT_EQ(poll.status, "入库完成");
+    ASSERT_FALSE(poll.lines.empty());
+    EXPECT_NE(poll.lines.back().find("写入3个对象"), std::string::npos) << poll.lines.back();
+
+    std::vector<CommittedObject> objects = ws.Library().ListObjects();
+    ASSERT_EQ(objects.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(objects[i].itemId, entries[i].itemId);
+        EXPECT_EQ(objects[i].layerPath, "模型配景/" + entries[i].layer);
+        EXPECT_EQ(objects[i].matrix, entries[i].matrix);
+        EXPECT_EQ(objects[i].taskId, task);
+        EXPECT_EQ(objects[i].projectCode, "SANDBOX");
+        EXPECT_NE(DataAddressOfLayer(objects[i].dataUrl), "");
+    }
+    EXPECT_EQ(objects[1].itemName, "Pine");
+    std::vector<std::string> layers;
+    ASSERT_TRUE(ws.Library().QueryLayers("qrl", "SANDBOX", layers, nullptr));
+    EXPECT_EQ(layers, (std::vector<std::string>{"默认层", "道路绿化"}));
+}
+
+TEST_F(CommitServiceTest, ConcurrentPollsLoseAndRepeatNoLine) {
+    ws.Commits().SetEntryDelay(1ms);
+    std::vector<CommitEntry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({itemIds[static_cast<std::size_t>(i % 2)], "层" + std::to_string(i % 3), Placement(i, 0, 0)});
+    std::string task = Start(entries);
+
+    struct Seen {
+        std::vector<std::string> lines;
+        bool monotonic = true;
+        int polls = 0;
+        int runningPolls = 0;
+        int finalState = -1;
+    };
+    std::vector<Seen> seen(4);
+    std::vector<std::thread> pollers;
+    for (Seen& mine : seen)
+        pollers.emplace_back([&, task] {
+            double lastProgress = 0;
+            for (;;) {
+                double progress = -1;
+                std::vector<std::string> fresh;
+                int state = -1;
+                std::string status;
+                if (!ws.Commits().QueryCommitProgress(task, static_cast<int>(mine.lines.size()), progress, fresh,
+                                                      state, status)) {
+                    mine.monotonic = false;
+                    return;
+                }
+                ++mine.polls;
+                if (progress < lastProgress || progress < 0 || progress > 100)
+                    mine.monotonic = false;
+                lastProgress = progress;
+                mine.lines.insert(mine.lines.end(), fresh.begin(), fresh.end());
+                if (state == kCommitRunning) {
+                    ++mine.runningPolls;
+                    std::this_thread::yield();
+                    continue;
+                }
+                mine.finalState = state;
+                return;
+            }
+        });
+    for (std::thread& poller : pollers)
+        poller.join();
+
+    Poll all = PollAll(ws.Commits(), task);
+    EXPECT_EQ(all.state, kCommitFinished);
+    EXPECT_EQ(all.lines.size(), 300u + 3u) << "start, one per entry, writing, end";
+    for (const Seen& mine : seen) {
+        EXPECT_TRUE(mine.monotonic);
+        EXPECT_EQ(mine.finalState, kCommitFinished);
+        EXPECT_EQ(mine.lines, all.lines) << "after " << mine.polls << " polls, " << mine.runningPolls << " running";
+    }
+    EXPECT_EQ(ws.Library().ListObjects().size(), 300u);
+
+    // Asking from past the end gives nothing; from a negative index, everything.
+    Poll tail;
+    ASSERT_TRUE(ws.Commits().QueryCommitProgress(task, 10000, tail.progress, tail.lines, tail.state, tail.status));
+    EXPECT_TRUE(tail.lines.empty());
+    ASSERT_TRUE(ws.Commits().QueryCommitProgress(task, -5, tail.progress, tail.lines, tail.state, tail.status));
+    EXPECT_EQ(tail.lines, all.lines);
+}
+
+TEST_F(CommitServiceTest, ABadEntryFailsTheCommitAndWritesNothing) {
+    Eigen::Matrix4d nan = Placement(0, 0, 0);
+    nan(1, 3) = std::numeric_limits<double>::quiet_NaN();
+    Eigen::Matrix4d infinite = Placement(0, 0, 0);
+    infinite(0, 0) = std::numeric_limits<double>::infinity();
+    Eigen::Matrix4d projective = Placement(0, 0, 0);
+    projective(3, 2) = 0.5;
+    Eigen::Matrix4d flat = Placement(0, 0, 0);
+    flat.col(2).head<3>().setZero();
+    struct Case {
+        const char* what;
+        CommitEntry bad;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unknown item", {9999, "默认层", Placement(0, 0, 0)}, "没有图元ID 9999"},
+        {"item id 0", {0, "默认层", Placement(0, 0, 0)}, "没有图元ID 0"},
+        {"NaN in the matrix", {itemIds[0], "默认层", nan}, "无效数值"},
+        {"infinity in the matrix", {itemIds[0], "默认层", infinite}, "无效数值"},
+        {"projective matrix", {itemIds[0], "默认层", projective}, "不是仿射"},
+        {"degenerate matrix", {itemIds[0], "默认层", flat}, "退化"},
+        {"empty layer", {itemIds[0], "", Placement(0, 0, 0)}, "图层名为空"},
+        {"layer with a slash", {itemIds[0], "a/b", Placement(0, 0, 0)}, "路径分隔符"},
+        {"layer with a control character", {itemIds[0], "a\nb", Placement(0, 0, 0)}, "控制字符"},
+        {"16 Chinese characters", {itemIds[0], "一二三四五六七八九十一二三四五六", Placement(0, 0, 0)}, "超过31个字节"},
+    };
+    for (const Case& c : cases) {
+        std::vector<CommitEntry> entries = {{itemIds[0], "默认层", Placement(1, 1, 1)}, c.bad,
+                                            {itemIds[1], "默认层", Placement(2, 2, 2)}};
+        std::string task = Start(entries);
+        ASSERT_TRUE(ws.Commits().WaitForCommit(task, 10s)) << c.what;
+        Poll poll = PollAll(ws.Commits(), task);
+        EXPECT_EQ(poll.state, kCommitFailed) << c.what;
+        EXPECT_EQ(poll.status, "入库失败") << c.what;
+        std::string log;
+        for (const std::string& line : poll.lines)
+            log += line + "\n";
+        EXPECT_NE(log.find("第2个模型无效"), std::string::npos) << c.what << "\n" << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << "\n" << log;
+        EXPECT_NE(poll.lines.back().find("未写入任何对象"), std::string::npos) << c.what;
+        EXPECT_TRUE(ws.Library().ListObjects().empty()) << c.what;
+        EXPECT_TRUE(ws.Library().LayerPaths().empty()) << c.what;
+    }
+    // Fifteen Chinese characters are 30 bytes in the code page: accepted.
+    std::string task = Start({{itemIds[0], "一二三四五六七八九十一二三四五", Placement(0, 0, 0)}});
+    ASSERT_TRUE(ws.Commits().WaitForCommit(task, 10s));
+    EXPECT_EQ(PollAll(ws.Commits(), task).state, kCommitFinished);
+}
+
+TEST_F(CommitServiceTest, RefusedStartsSayWhy) {
+    std::vector<CommitEntry> one = {{itemIds[0], "默认层", Placement(0, 0, 0)}};
+    std::string done = Start(one);
+    ASSERT_TRUE(ws.Commits().WaitForCommit(done, 10s));
+
+    CommitRequest noType = Request(), noProject = Request(), noTask = Request(), again = Request(done);
+    noType.texts[CommitRequest::kDataType].clear();
+    noProject.texts[CommitRequest::kProjectCode].clear();
+    noTask.texts[CommitRequest::kTaskId].clear();
+    struct Case {
+        const char* what;
+        CommitRequest request;
+        std::vector<CommitEntry> entries;
+        int code;
+    };
+    const Case cases[] = {
+        {"no data type", noType, one, kCommitNoDataType},
+        {"no project", noProject, one, kCommitNoProject},
+        {"no task id", noTask, one, kCommitNoTaskId},
+        {"no entries", Request(), {}, kCommitNoEntries},
+        {"task id used before", again, one, kCommitTaskExists},
+    };
+    for (const Case& c : cases) {
+        int code = 0;
+        std::string text;
+        EXPECT_FALSE(ws.Commits().StartCommit(c.request, c.entries, code, text)) << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_FALSE(text.empty()) << c.what;
+    }
+    EXPECT_EQ(ws.Library().ListObjects().size(), 1u);
+    Poll unknown;
+    EXPECT_FALSE(ws.Commits().QueryCommitProgress("{NOT-A-TASK}", 0, unknown.progress, unknown.lines, unknown.state,
+                                                  unknown.status));
+}
+
+TEST_F(CommitServiceTest, EndedCommitsAreAnsweredAfterARestart) {
+    std::string good = Start({{itemIds[0], "默认层", Placement(0, 0, 0)}});
+    std::string bad = Start({{4242, "默认层", Placement(0, 0, 0)}});
+    ASSERT_TRUE(ws.Commits().WaitForAll(10s));
+    Poll goodBefore = PollAll(ws.Commits(), good), badBefore = PollAll(ws.Commits(), bad);
+    ws.Close();
+    std::string error;
+    ASSERT_TRUE(ws.Open(temp.path, &error)) << error;
+
+    Poll after;
+    ASSERT_TRUE(ws.Commits().QueryCommitProgress(good, 1, after.progress, after.lines, after.state, after.status));
+    EXPECT_EQ(after.state, kCommitFinished);
+    EXPECT_EQ(after.progress, 100.0);
+    EXPECT_EQ(after.lines, std::vector<std::string>(goodBefore.lines.begin() + 1, goodBefore.lines.end()));
+    Poll badAfter = PollAll(ws.Commits(), bad);
+    EXPECT_EQ(badAfter.state, kCommitFailed);
+    EXPECT_EQ(badAfter.lines, badBefore.lines);
+    int code = 0;
+    std::string text;
+    EXPECT_FALSE(ws.Commits().StartCommit(Request(good), {{itemIds[0], "默认层", Placement(0, 0, 0)}}, code, text));
+    EXPECT_EQ(code, kCommitTaskExists);
+}
+
+TEST_F(CommitServiceTest, ShutdownDuringACommitWritesNothing) {
+    ws.Commits().SetEntryDelay(20ms);
+    std::vector<CommitEntry> entries(100, CommitEntry{itemIds[0], "默认层", Placement(0, 0, 0)});
+    std::string task = Start(entries);
+    std::this_thread::sleep_for(50ms);
+    ws.Commits().Shutdown();
+    Poll poll = PollAll(ws.Commits(), task);
+    EXPECT_EQ(poll.state, kCommitFailed);
+    EXPECT_TRUE(ws.Library().ListObjects().empty());
+    int code = 0;
+    std::string text;
+    EXPECT_FALSE(ws.Commits().StartCommit(Request(), entries, code, text));
+    EXPECT_EQ(code, kCommitServiceStopped);
+}
+
+TEST(CommitChecks, LayerNamesAndMatrices) {
+    EXPECT_EQ(CheckCommitLayerName("默认层"), "");
+    EXPECT_EQ(CheckCommitLayerName(std::string(31, 'a')), "");
+    EXPECT_NE(CheckCommitLayerName(std::string(32, 'a')), "");
+    EXPECT_NE(CheckCommitLayerName("a\\b"), "");
+    EXPECT_NE(CheckCommitLayerName("\xe4\xb8"), "") << "cut UTF-8";
+    EXPECT_EQ(CheckCommitMatrix(Eigen::Matrix4d::Identity()), "");
+    EXPECT_EQ(CheckCommitMatrix(Placement(1e6, -1e6, 30)), "");
+}
+
+} // namespace

@@ -1,0 +1,366 @@
+// Tests of the item store: classes and items with their files across a restart, downloads, updates,
+// deletion, refused input, the file cache, exports and item packages.
+#include "sandbox/ItemStore.h"
+#include "sandbox/ItemStorePackage.h"
+#include "sandbox/WorkspaceFiles.h"
+
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace Sandbox;
+
+struct TempFolder {
+    std::string path;
+    TempFolder() { MakeFreshFolder(Platform::SystemTempFolder(), "sbstore-items-", path, nullptr); }
+    ~TempFolder() { RemoveFolderTree(path, nullptr); }
+};
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    Platform::ReadWholeFile(path, text);
+    return text;
+}
+
+std::string WriteFile(const std::string& path, const std::string& bytes) {
+    Platform::WriteFileAtomically(path, bytes);
+    return path;
+}
+
+class ItemStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Reopen()); }
+    bool Reopen() {
+        store.Close();
+        std::string error;
+        bool ok = store.Open(temp.path + "/store.db", temp.path + "/store", &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    int AddModel(int classId, const std::string& name, const std::string& glbBytes, const std::string& picture = "") {
+        NewItem item;
+        item.classId = classId;
+        item.name = name;
+        item.appendData = "20190412;1;{K};{K};0.000;0.000;0.000;0.000;1.000";
+        item.modelPath = WriteFile(temp.path + "/upload.glb", glbBytes);
+        if (!picture.empty())
+            item.picturePath = WriteFile(temp.path + "/" + picture, "picture of " + name);
+        int id = 0;
+        std::string error;
+        EXPECT_TRUE(store.AddItem(item, id, &error)) << error;
+        return id;
+    }
+    TempFolder temp;
+    ItemStore store;
+};
+
+TEST_F(ItemStoreTest, ClassesItemsAndFilesSurviveARestart) {
+    std::string error;
+    int trees = 0, broadleaf = 0, small = 0;
+    ASSERT_TRUE(store.EnsureClassPath({"Trees", "Broadleaf", "Small"}, small, &error)) << error;
+    ASSERT_TRUE(store.FindClass(0, "Trees", trees));
+    ASSERT_TRUE(store.FindClass(trees, "Broadleaf", broadleaf));
+    int lamps = 0;
+    ASSERT_TRUE(store.CreateClass(0, "路灯", lamps, &error)) << error;
+
+    NewItem item;
+    item.classId = small;
+    item.name = "Oak";
+    item.appendData = "20190412;1;{A};{A};0.000;0.000;0.000;90.000;2.500";
+    item.info = R"({"config":{"faceDir":90}})";
+    item.fileKey = "{A}";
+    item.modelPath = WriteFile(temp.path + "/oak.glb", "glTF oak bytes");
+    item.picturePath = WriteFile(temp.path + "/{A}.png", "png of oak");
+    int oak = 0;
+    ASSERT_TRUE(store.AddItem(item, oak, &error)) << error;
+    int lamp = AddModel(lamps, "街灯", "glTF lamp");
+
+    ASSERT_TRUE(Reopen());
+    std::vector<std::string> path;
+    ASSERT_TRUE(store.ClassPath(small, path));
+    EXPECT_EQ(path, (std::vector<std::string>{"Trees", "Broadleaf", "Small"}));
+    int found = 0;
+    EXPECT_TRUE(store.FindClassPath({"Trees", "Broadleaf", "Small"}, found));
+    EXPECT_EQ(found, small);
+    ASSERT_EQ(store.ChildClasses(0).size(), 2u);
+    EXPECT_EQ(store.ChildClasses(0)[0].name, "Trees");
+    EXPECT_EQ(store.ChildClasses(0)[1].name, "路灯");
+    EXPECT_EQ(store.ChildClasses(trees).size(), 1u);
+
+    ItemRecord record;
+    ASSERT_TRUE(store.GetItem(oak, record, &error)) << error;
+    EXPECT_EQ(record.name, "Oak");
+    EXPECT_EQ(record.classId, small);
+    EXPECT_EQ(record.appendData, item.appendData);
+    EXPECT_EQ(record.info, item.info);
+    EXPECT_EQ(record.fileKey, "{A}");
+    EXPECT_EQ(record.picture, "{A}.png");
+    EXPECT_EQ(record.modelSize, 14);
+    EXPECT_EQ(store.ItemsOfClass(small), std::vector<int>{oak});
+    EXPECT_EQ(store.ItemsOfClass(lamps), std::vector<int>{lamp});
+    EXPECT_TRUE(store.ItemsOfClass(trees).empty()) << "only items directly in the class";
+    ASSERT_EQ(store.AllItems().size(), 2u);
+    EXPECT_EQ(store.AllItems()[0].id, oak);
+
+    // Downloads are fresh files each time, with the stored bytes.
+    std::string first, second;
+    ASSERT_TRUE(store.DownloadFile(oak, temp.path + "/downloads", first, &error)) << error;
+    ASSERT_TRUE(store.DownloadFile(oak, temp.path + "/downloads", second, &error)) << error;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ReadText(first), "glTF oak bytes");
+    EXPECT_EQ(ReadText(second), "glTF oak bytes");
+    std::string picture = temp.path + "/cached.png";
+    ASSERT_TRUE(store.CopyPicture(oak, picture, &error)) << error;
+    EXPECT_EQ(ReadText(picture), "png of oak");
+}
+
+TEST_F(ItemStoreTest, StoreFileNamesComeFromIdsOnly) {
+    int cls = 0;
+    ASSERT_TRUE(store.CreateClass(0, "c", cls, nullptr));
+    int id = AddModel(cls, "../../escape", "bytes", "p.png");
+    ASSERT_GT(id, 0);
+    std::vector<std::string> names;
+    for (const Platform::FolderEntry& entry : Platform::ListFolder(temp.path + "/store"))
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{std::to_string(id) + ".glb", std::to_string(id) + ".preview"}));
+    EXPECT_EQ(store.StoredModelPath(id), temp.path + "/store/" + std::to_string(id) + ".glb");
+    ItemRecord record;
+    ASSERT_TRUE(store.GetItem(id, record));
+    EXPECT_EQ(record.name, "../../escape") << "the name is data, kept as given";
+}
+
+TEST_F(ItemStoreTest, TextThatLooksLikeSqlIsStoredAsText) {
+    const std::string hostile = "x'); DROP TABLE items; --";
+    int cls = 0;
+    std::string error;
+    ASSERT_TRUE(store.CreateClass(0, hostile, cls, &error)) << error;
+    int id = AddModel(cls, hostile, "glb");
+    ASSERT_TRUE(store.UpdateAppendData(id, hostile + "\"; DELETE FROM classes;", &error)) << error;
+    ASSERT_TRUE(Reopen());
+    ItemRecord record;
+    ASSERT_TRUE(store.GetItem(id, record));
+    EXPECT_EQ(record.name, hostile);
+    EXPECT_EQ(record.appendData, hostile + "\"; DELETE FROM classes;");
+    int found = 0;
+    EXPECT_TRUE(store.FindClass(0, hostile, found));
+}
+
+TEST_F(ItemStoreTest, RefusedInputChangesNothing) {
+    int cls = 0;
+    ASSERT_TRUE(store.CreateClass(0, "c", cls, nullptr));
+    std::string glb = WriteFile(temp.path + "/m.glb", "glb");
+    std::string png = WriteFile(temp.path + "/p.png", "png");
+    struct Case {
+        const char* what;
+        NewItem item;
+        const char* mention;
+    };
+    const Case cases[] = {
+        {"empty name", {cls, "", "", "", "", "", glb, ""}, "must not be empty"},
+        {"control character", {cls, "a\tb", "", "", "", "", glb, ""}, "control character"},
+        {"invalid UTF-8", {cls, "\xff\xfe", "", "", "", "", glb, ""}, "UTF-8"},
+        {"no such class", {cls + 100, "n", "", "", "", "", glb, ""}, "no class"},
+        {"missing model file", {cls, "n", "", "", "", "", temp.path + "/none.glb", ""}, "not a readable file"},
+        {"model is a folder", {cls, "n", "", "", "", "", temp.path, ""}, "not a readable file"},
+        {"file key with a slash", {cls, "n", "", "", "a/b", "", glb, ""}, "not a plain file name"},
+        {"file key ..", {cls, "n", "", "", "..", "", glb, ""}, "not a plain file name"},
+        {"picture name without file", {cls, "n", "", "", "", "p.png", glb, ""}, "without a picture file"},
+        {"picture name with backslash", {cls, "n", "", "", "", "..\\p.png", glb, png}, "not a plain file name"},
+    };
+    for (const Case& c : cases) {
+        int id = -1;
+        std::string error;
+        EXPECT_FALSE(store.AddItem(c.item, id, &error)) << c.what;
+        EXPECT_NE(error.find(c.mention), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(id, -1) << c.what;
+    }
+    EXPECT_TRUE(store.AllItems().empty());
+    EXPECT_TRUE(Platform::ListFolder(temp.path + "/store").empty());
+
+    int id = 0;
+    std::string error;
+    EXPECT_FALSE(store.CreateClass(0, "c", id, &error)) << "names are unique among siblings";
+    EXPECT_FALSE(store.CreateClass(cls + 100, "d", id, &error));
+    ItemRecord record;
+    EXPECT_FALSE(store.GetItem(12345, record, &error));
+    std::string path;
+    EXPECT_FALSE(store.DownloadFile(12345, temp.path, path, &error));
+}
+
+TEST_F(ItemStoreTest, UpdatesAndDeletion) {
+    std::string error;
+    int cls = 0, child = 0;
+    ASSERT_TRUE(store.CreateClass(0, "c", cls, nullptr));
+    ASSERT_TRUE(store.CreateClass(cls, "child", child, nullptr));
+    int id = AddModel(child, "m", "glb bytes", "old.jpg");
+    ItemRecord before;
+    ASSERT_TRUE(store.GetItem(id, before));
+
+    ASSERT_TRUE(store.UpdateAppendData(id, "20190412;1;{B};{B};0.000;0.000;0.000;45.000;1.000", &error)) << error;
+    std::string newPicture = WriteFile(temp.path + "/{B}.png", "new picture");
+    ASSERT_TRUE(store.UpdatePicture(id, newPicture, &error)) << error;
+    ASSERT_TRUE(store.RenameItem(id, "renamed", &error)) << error;
+    ASSERT_TRUE(Reopen());
+    ItemRecord after;
+    ASSERT_TRUE(store.GetItem(id, after));
+    EXPECT_EQ(after.appendData, "20190412;1;{B};{B};0.000;0.000;0.000;45.000;1.000");
+    EXPECT_EQ(after.picture, "{B}.png");
+    EXPECT_EQ(after.name, "renamed");
+    EXPECT_EQ(after.version, before.version + 3);
+    EXPECT_EQ(ReadText(store.StoredPicturePath(id)), "new picture");
+    EXPECT_FALSE(store.UpdatePicture(id, temp.path + "/missing.png", &error));
+    EXPECT_EQ(ReadText(store.StoredPicturePath(id)), "new picture");
+
+    EXPECT_FALSE(store.DeleteClass(child, &error)) << "a class with items stays";
+    EXPECT_FALSE(store.DeleteClass(cls, &error)) << "a class with classes stays";
+    ASSERT_TRUE(store.DeleteItem(id, &error)) << error;
+    EXPECT_FALSE(store.GetItem(id, after));
+    EXPECT_TRUE(Platform::ListFolder(temp.path + "/store").empty());
+    EXPECT_FALSE(store.DeleteItem(id, &error));
+    EXPECT_TRUE(store.DeleteClass(child, &error)) << error;
+    EXPECT_TRUE(store.DeleteClass(cls, &error)) << error;
+    EXPECT_TRUE(store.AllClasses().empty());
+}
+
+TEST_F(ItemStoreTest, FileCacheFindsTheLatestExistingFileByName) {
+    std::string error;
+    ASSERT_TRUE(CreateFolders(temp.path + "/one", nullptr));
+    ASSERT_TRUE(CreateFolders(temp.path + "/two", nullptr));
+    std::string one = WriteFile(temp.path + "/one/{K}.PNG", "1");
+    std::string two = WriteFile(temp.path + "/two/{K}.png", "2");
+    ASSERT_TRUE(store.AddCachedFile(one, &error)) << error;
+    ASSERT_TRUE(store.AddCachedFile(two, &error)) << error;
+    std::string found;
+    ASSERT_TRUE(store.FindCachedFile("{k}.png", found));
+    EXPECT_EQ(found, two);
+    ASSERT_TRUE(store.AddCachedFile(one, &error)) << "registering again makes it the latest";
+    ASSERT_TRUE(Reopen());
+    ASSERT_TRUE(store.FindCachedFile("{K}.png", found));
+    EXPECT_EQ(found, one);
+    std::remove(one.c_str());
+    ASSERT_TRUE(store.FindCachedFile("{K}.png", found));
+    EXPECT_EQ(found, two) << "a vanished file is passed over";
+    EXPECT_FALSE(store.FindCachedFile("other.png", found));
+    EXPECT_FALSE(store.AddCachedFile(temp.path + "/none.png", &error));
+}
+
+TEST_F(ItemStoreTest, ExportWritesTheLayoutATableExpects) {
+    int cls = 0;
+    ASSERT_TRUE(store.CreateClass(0, "c", cls, nullptr));
+    NewItem item;
+    item.classId = cls;
+    item.name = "m";
+    item.fileKey = "{F}";
+    item.modelPath = WriteFile(temp.path + "/x.glb", "glb");
+    item.picturePath = WriteFile(temp.path + "/{F}.jpg", "jpg");
+    int id = 0;
+    ASSERT_TRUE(store.AddItem(item, id, nullptr));
+    std::string model, picture, error;
+    ASSERT_TRUE(store.ExportItemFiles(id, temp.path + "/export", model, picture, &error)) << error;
+    EXPECT_EQ(model, temp.path + "/export/{F}.glb");
+    EXPECT_EQ(picture, temp.path + "/export/Preview/{F}.jpg");
+    EXPECT_EQ(ReadText(model), "glb");
+    EXPECT_EQ(ReadText(picture), "jpg");
+}
+
+TEST(ItemPackage, RoundTripCarriesNamesConfigAndFiles) {
+    TempFolder temp;
+    std::string glb = WriteFile(temp.path + "/{A}.glb", std::string("glb\0bytes", 9));
+    std::string png = WriteFile(temp.path + "/{A}.PNG", "png");
+    std::string glb2 = WriteFile(temp.path + "/{B}.glb", "second");
+    std::vector<PackageItem> items = {
+        {"橡树", R"({"faceDir":90.0,"scale":2.5})", {{"FileName", glb}, {"PreviewFileName", png}}},
+        {"lamp", R"({"faceDir":0.0,"scale":1.0})", {{"FileName", glb2}}},
+    };
+    std::string package = temp.path + "/models.pkg", error;
+    ASSERT_TRUE(WriteItemPackage(package, items, &error)) << error;
+
+    std::vector<PackageItem> read;
+    ASSERT_TRUE(ReadItemPackage(package, temp.path + "/in", read, &error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].name, "橡树");
+    EXPECT_EQ(read[0].json, R"({"config":{"faceDir":90.0,"scale":2.5}})");
+    ASSERT_EQ(read[0].files.size(), 2u);
+    EXPECT_EQ(read[0].files[0].first, "FileName");
+    EXPECT_EQ(read[0].files[0].second, temp.path + "/in/1-1.glb");
+    EXPECT_EQ(ReadText(read[0].files[0].second), std::string("glb\0bytes", 9));
+    EXPECT_EQ(read[0].files[1].first, "PreviewFileName");
+    EXPECT_EQ(read[0].files[1].second, temp.path + "/in/1-2.png");
+    EXPECT_EQ(ReadText(read[0].files[1].second), "png");
+    EXPECT_EQ(ReadText(read[1].files[0].second), "second");
+
+    EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg", {{"x", "not json", {}}}, &error));
+    EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg", {{"x", "{}", {{"FileName", temp.path + "/none"}}}}, &error));
+    EXPECT_FALSE(Platform::PathExists(temp.path + "/bad.pkg"));
+}
+
+// Builds a package by hand so that each field can be made wrong.
+std::string Package(const std::string& manifest, const std::string& data, std::uint64_t declaredManifest = 0,
+                     std::uint32_t version = 1, const char* magic = "KVPK") {
+    std::string bytes(magic, 4);
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((version >> (8 * i)) & 0xff);
+    std::uint64_t length = declaredManifest ? declaredManifest : manifest.size();
+    for (int i = 0; i < 8; ++i)
+        bytes += static_cast<char>((length >> (8 * i)) & 0xff);
+    return bytes + manifest + data;
+}
+
+TEST(ItemPackage, MalformedPackagesAreRefusedAndExtractNothing) {
+    const std::string good =
+        R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName","extension":"glb","offset":0,"length":4}]}]})";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"short header", "KVPK\1\0"},
+        {"wrong magic", Package(good, "data", 0, 1, "PKZIP")},
+        {"unknown version", Package(good, "data", 0, 7)},
+        {"manifest past the end", Package(good, "data", 1ull << 40)},
+        {"manifest not JSON", Package("{\"items\":[", "data")},
+        {"items not a list", Package(R"({"items":{}})", "")},
+        {"item without name", Package(R"({"items":[{"config":{},"files":[]}]})", "")},
+        {"file past the end", Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName",)"
+                                      R"("extension":"glb","offset":2,"length":4}]}]})",
+                                      "data")},
+        {"offset overflow",
+         Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName","extension":"glb",)"
+                 R"("offset":18446744073709551615,"length":4}]}]})",
+                 "data")},
+        {"negative length", Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName",)"
+                                    R"("extension":"glb","offset":0,"length":-4}]}]})",
+                                    "data")},
+        {"extension with a path", Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName",)"
+                                          R"("extension":"../../x","offset":0,"length":4}]}]})",
+                                          "data")},
+        {"file without key", Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"",)"
+                                     R"("extension":"glb","offset":0,"length":4}]}]})",
+                                     "data")},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        std::string package = WriteFile(temp.path + "/p.pkg", c.bytes);
+        std::vector<PackageItem> items = {{"kept", "{}", {}}};
+        std::string error;
+        EXPECT_FALSE(ReadItemPackage(package, temp.path + "/out", items, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_EQ(items.size(), 1u) << c.what;
+        EXPECT_TRUE(Platform::ListFolder(temp.path + "/out").empty()) << c.what;
+    }
+    TempFolder temp;
+    std::vector<PackageItem> items;
+    std::string error;
+    ASSERT_TRUE(ReadItemPackage(WriteFile(temp.path + "/p.pkg", Package(good, "data")), temp.path + "/out", items,
+                                &error))
+        << "the hand-made package itself is sound: " << error;
+    EXPECT_EQ(ReadText(items[0].files[0].second), "data");
+}
+
+} // namespace

@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +65,8 @@ void BM_ConvertSoup1M(benchmark::State& state) {
 }
 
 // Peak resident memory of a fresh `modelmanager convert` process, against the input file's size.
+// GNU time forks from its own small process, so the figure is the converter's alone (a child spawned
+// straight from this benchmark would be charged with the benchmark's own pages before its exec).
 void BM_PeakMemoryFormatB2M(benchmark::State& state) {
     const std::string modPath = BenchModels::GridFormatB();
     char self[4096];
@@ -72,22 +74,24 @@ void BM_PeakMemoryFormatB2M(benchmark::State& state) {
     std::string tool = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
     tool = tool.substr(0, tool.rfind('/')) + "/modelmanager";
     const std::string glbPath = BenchModels::Folder() + "/peak.glb";
+    const std::string report = BenchModels::Folder() + "/peak.txt";
     long peakKb = 0;
     for (auto _ : state) {
-        const char* argv[] = {tool.c_str(), "convert", modPath.c_str(), glbPath.c_str(), nullptr};
+        const char* argv[] = {"/usr/bin/time", "-f", "%M", "-o", report.c_str(), tool.c_str(), "convert",
+                              modPath.c_str(), glbPath.c_str(), nullptr};
         pid_t pid = 0;
-        if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            state.SkipWithError("cannot start modelmanager");
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            state.SkipWithError("cannot start /usr/bin/time");
             return;
         }
         int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ::waitpid(pid, &status, 0);
+        std::string text;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !Platform::ReadWholeFile(report, text)) {
             state.SkipWithError("modelmanager convert failed");
             return;
         }
-        peakKb = std::max(peakKb, usage.ru_maxrss);
+        peakKb = std::max(peakKb, std::strtol(text.c_str(), nullptr, 10));
     }
     const double input = static_cast<double>(Platform::FileSize(modPath));
     state.counters["peak_MB"] = static_cast<double>(peakKb) * 1024.0 / 1e6;

@@ -181,7 +181,7 @@ private:
         std::uint32_t best = kNone;
         std::uint32_t bestNode = kNone;
         std::uint32_t bestSlot = kNone;
-        unsigned matches = 0;
+        unsigned matches = 0; // in bestNode's list
     };
     struct Pending {
         std::uint32_t node;
@@ -224,8 +224,9 @@ private:
     // a representative was created that could match a common vertex, or it left the tree.
     std::vector<std::uint32_t> repStamp;
     // Per source vertex: the representative it got last, valid while that representative's stamp is
-    // unchanged. Set only when that representative was the only match and lay strictly inside the
-    // query box, so later splits cannot reorder or hide it.
+    // unchanged. Set only when that representative lay strictly inside the query box (no later node
+    // can hide it) and no later split can put another match before it: other matches in later nodes
+    // stay later, and matches beside it in one list keep their order once that list is final.
     std::vector<std::uint32_t> cacheRep;
     std::vector<std::uint32_t> cacheStamp;
 
@@ -372,7 +373,7 @@ std::uint32_t VertexWelder::Search(std::uint32_t v) {
     };
     if (query.best != kNone) {
         const float* q = positions + 3 * static_cast<std::size_t>(representatives[query.best]);
-        if (query.matches == 1 && strictlyInside(q)) {
+        if (strictlyInside(q) && (query.matches == 1 || nodes[query.bestNode].final)) {
             Remember(v, query.best);
         } else {
             cacheRep[v] = kNone;
@@ -423,8 +424,8 @@ void VertexWelder::Find(Query& query) {
         const WeldNode& node = nodes[at.node];
         if (!node.reps.empty()) {
             ScanList(at.node, at.visited, query);
-            if (query.matches >= 2) {
-                return; // the first one stays the answer; enough is known
+            if (query.best != kNone) {
+                return; // matches in later nodes come after it, now and after any split
             }
         }
         for (std::uint32_t c = node.childCount; c-- > 0;) {
@@ -495,8 +496,9 @@ void VertexWelder::Consider(const WeldNode& node, std::uint32_t nodeIndex, std::
     }
     if (inQueryBox && Match(source, query.vertex)) {
         ++query.matches;
-        // Nodes come in query order; within one node the list position decides (cells are unordered).
-        if (query.best == kNone || (query.bestNode == nodeIndex && slot < query.bestSlot)) {
+        // Only one node's list holds matches here; within it the list position decides (cells are
+        // unordered).
+        if (query.best == kNone || slot < query.bestSlot) {
             query.best = rep;
             query.bestNode = nodeIndex;
             query.bestSlot = slot;

@@ -1,2 +1,4 @@
 // The model table.
 #include "library/ModelResource.h"
+
+CModelResource::CModelResource() : CDBResource("Model") {}

@@ -6,5 +6,5 @@
 class CModelResource : public KVTessaResourceManager::CDBResource {
 public:
     // The framework finds the table under the label "Model".
-    CModelResource() : CDBResource("Model") {}
+    CModelResource();
 };

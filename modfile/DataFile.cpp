@@ -25,7 +25,9 @@ std::string DecodeStoredText(bool isWide, const std::uint8_t* bytes, std::size_t
             ++end;
         Platform::Utf16LeToUtf8(std::string_view(reinterpret_cast<const char*>(bytes), end * 2), utf8);
     } else {
-        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes, 0, byteCount));
+        // An empty block may come with no buffer at all, which memchr must not see.
+        const auto* zero =
+            byteCount > 0 ? static_cast<const std::uint8_t*>(std::memchr(bytes, 0, byteCount)) : nullptr;
         std::size_t end = zero ? static_cast<std::size_t>(zero - bytes) : byteCount;
         std::string_view narrow(reinterpret_cast<const char*>(bytes), end);
         // CP936 is ASCII below 0x80: most names need no conversion at all.

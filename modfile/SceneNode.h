@@ -2,6 +2,7 @@
 // nodes and the merging of small meshes.
 #pragma once
 
+#include "modfile/ModelMaterial.h"
 #include "modfile/SceneMesh.h"
 #include "platform/Guid.h"
 

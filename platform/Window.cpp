@@ -252,7 +252,8 @@ void CWnd::ClientToScreen(Point& point) const {
 CWnd* CWnd::SetFocus() {
     WindowRegistry& registry = Registry();
     CWnd* previous = registry.focus;
-    if (!handle || previous == this)
+    // Hidden and disabled windows take no keyboard input.
+    if (!handle || previous == this || !IsWindowVisible() || !IsWindowEnabled())
         return previous;
     registry.focus = this;
     registry.active = GetTopLevelParent();

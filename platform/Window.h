@@ -123,7 +123,8 @@ public:
     void ScreenToClient(Point& point) const;
     void ClientToScreen(Point& point) const;
 
-    // Gives the keyboard focus to this window; returns the window that had it.
+    // Gives the keyboard focus to this window (not to a hidden or disabled one); returns the
+    // window that had it.
     CWnd* SetFocus();
     static CWnd* GetFocus();
     // Activates the top-level window of this window; returns the previously active one.

@@ -103,8 +103,9 @@ void Bvh::Build(const std::vector<Eigen::AlignedBox3d>& boxes) {
         }
         // Splitting at the median count keeps the tree balanced, which bounds the traversal stack.
         const std::uint32_t middle = range.begin + count / 2;
-        std::nth_element(order.begin() + range.begin, order.begin() + middle, order.begin() + range.end,
-                         [&](std::uint32_t x, std::uint32_t y) { return centres[x][axis] < centres[y][axis]; });
+        std::nth_element(
+            order.begin() + range.begin, order.begin() + middle, order.begin() + range.end,
+            [&](std::uint32_t x, std::uint32_t y) { return centres[x][axis] < centres[y][axis]; });
         const std::uint32_t left = static_cast<std::uint32_t>(nodes.size());
         nodes.push_back({});
         nodes.push_back({});

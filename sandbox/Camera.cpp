@@ -25,7 +25,8 @@ bool ValidateCamera(const Camera& camera, std::string* error) {
     return true;
 }
 
-ViewFrame::ViewFrame(const Camera& camera, int width, int height) : camera(camera), width(width), height(height) {
+ViewFrame::ViewFrame(const Camera& camera, int width, int height)
+    : camera(camera), width(width), height(height) {
     forward = (camera.target - camera.eye).normalized();
     // Screen up follows the scene's z; looking straight down or up, north (+y) is up on the screen.
     Eigen::Vector3d side = forward.cross(Eigen::Vector3d::UnitZ());

@@ -130,7 +130,8 @@ std::uint64_t TriangleCount(int mode, std::uint64_t elements) {
 
 class Parser {
 public:
-    Parser(const Json& root, std::string_view body, std::string* error) : root(root), body(body), error(error) {}
+    Parser(const Json& root, std::string_view body, std::string* error)
+        : root(root), body(body), error(error) {}
 
     bool Run(GlbModel& model);
 
@@ -218,8 +219,8 @@ bool Parser::ResolveAccessor(const Json& id, const char* expectedType, AccessorD
     } else if (componentType == kComponentUInt) {
         componentSize = 4;
     } else {
-        return Fail(error, FormatText("%s: index component type %llu is not 5121, 5123 or 5125", where.c_str(),
-                                      static_cast<unsigned long long>(componentType)));
+        return Fail(error, FormatText("%s: index component type %llu is not 5121, 5123 or 5125",
+                                      where.c_str(), static_cast<unsigned long long>(componentType)));
     }
     const std::uint64_t elementSize = componentSize * components;
     if (stride == 0)
@@ -264,8 +265,8 @@ bool Parser::NodeMatrix(const Json& node, const std::string& where, Eigen::Matri
     Eigen::Quaterniond q(r[3], r[0], r[1], r[2]); // glTF stores x, y, z, w
     if (!(q.norm() > 0.0))
         return Fail(error, where + ": \"rotation\" is not a rotation");
-    Eigen::Affine3d transform = Eigen::Translation3d(t[0], t[1], t[2]) * q.normalized() *
-                                Eigen::Scaling(s[0], s[1], s[2]);
+    Eigen::Affine3d transform =
+        Eigen::Translation3d(t[0], t[1], t[2]) * q.normalized() * Eigen::Scaling(s[0], s[1], s[2]);
     matrix = transform.matrix();
     return true;
 }
@@ -407,10 +408,11 @@ bool Parser::Emit(const PrimitiveUse& use, GlbModel& model) {
     for (std::uint64_t i = 0; i < use.positions.count; ++i) {
         float xyz[3];
         std::memcpy(xyz, use.positions.bytes + i * use.positions.stride, sizeof xyz);
-        const Eigen::Vector3f p = (linear * Eigen::Vector3d(xyz[0], xyz[1], xyz[2]) + translation).cast<float>();
+        const Eigen::Vector3f p =
+            (linear * Eigen::Vector3d(xyz[0], xyz[1], xyz[2]) + translation).cast<float>();
         if (!p.allFinite())
-            return Fail(error, FormatText("mesh \"%s\": position %llu is not a finite number", use.meshId.c_str(),
-                                          static_cast<unsigned long long>(i)));
+            return Fail(error, FormatText("mesh \"%s\": position %llu is not a finite number",
+                                          use.meshId.c_str(), static_cast<unsigned long long>(i)));
         model.vertices.push_back(p);
     }
 
@@ -439,8 +441,8 @@ bool Parser::Emit(const PrimitiveUse& use, GlbModel& model) {
         return true;
     };
     if (use.mode == 4 && elements % 3 != 0)
-        return Fail(error, FormatText("mesh \"%s\": %llu indices do not make whole triangles", use.meshId.c_str(),
-                                      static_cast<unsigned long long>(elements)));
+        return Fail(error, FormatText("mesh \"%s\": %llu indices do not make whole triangles",
+                                      use.meshId.c_str(), static_cast<unsigned long long>(elements)));
     const std::uint64_t triangles = TriangleCount(use.mode, elements);
     for (std::uint64_t t = 0; t < triangles; ++t) {
         // Triangles (4) take three elements each; strips (5) slide by one; fans (6) share element 0.
@@ -503,12 +505,14 @@ bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error) {
         return Fail(error, FormatText("file truncated: the header says %u bytes, the file has %zu", length,
                                       bytes.size()));
     if (contentLength > length - kHeaderSize)
-        return Fail(error, FormatText("JSON content of %u bytes runs past the end of the file", contentLength));
+        return Fail(error,
+                    FormatText("JSON content of %u bytes runs past the end of the file", contentLength));
     if (contentFormat != 0)
         return Fail(error, FormatText("content format %u is not JSON (0)", contentFormat));
 
     const std::string_view content = bytes.substr(kHeaderSize, contentLength);
-    const std::string_view body = bytes.substr(kHeaderSize + contentLength, length - kHeaderSize - contentLength);
+    const std::string_view body =
+        bytes.substr(kHeaderSize + contentLength, length - kHeaderSize - contentLength);
     try {
         const Json root = Json::parse(content.begin(), content.end(), nullptr, false);
         if (root.is_discarded())

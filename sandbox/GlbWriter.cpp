@@ -62,7 +62,8 @@ std::vector<Piece> Cut(const GlbMesh& mesh) {
 GlbMesh MakeBoxMesh(const Eigen::Vector3f& min, const Eigen::Vector3f& max) {
     GlbMesh mesh;
     for (int i = 0; i < 8; ++i)
-        mesh.vertices.emplace_back(i & 1 ? max.x() : min.x(), i & 2 ? max.y() : min.y(), i & 4 ? max.z() : min.z());
+        mesh.vertices.emplace_back(i & 1 ? max.x() : min.x(), i & 2 ? max.y() : min.y(),
+                                   i & 4 ? max.z() : min.z());
     // Two triangles per face, wound outwards.
     mesh.triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
                       {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
@@ -79,7 +80,8 @@ bool BuildGlb(const GlbMesh& mesh, std::string& bytes, std::string* error) {
     std::string body;
     auto addView = [&](const void* data, std::size_t size, int target) {
         const std::string name = "bv_" + std::to_string(views.size());
-        views[name] = {{"buffer", "binary_glTF"}, {"byteOffset", body.size()}, {"byteLength", size}, {"target", target}};
+        views[name] = {
+            {"buffer", "binary_glTF"}, {"byteOffset", body.size()}, {"byteLength", size}, {"target", target}};
         body.append(static_cast<const char*>(data), size);
         return name;
     };
@@ -93,13 +95,10 @@ bool BuildGlb(const GlbMesh& mesh, std::string& bytes, std::string* error) {
         const std::string positionView = addView(piece.vertices.data(), piece.vertices.size() * 12, 34962);
         const std::string indexView = addView(piece.indices.data(), piece.indices.size() * 2, 34963);
         const std::string positions = "accessor_" + std::to_string(accessors.size());
-        accessors[positions] = {{"bufferView", positionView},
-                                {"byteOffset", 0},
-                                {"componentType", 5126},
-                                {"count", piece.vertices.size()},
-                                {"type", "VEC3"},
-                                {"min", {low.x(), low.y(), low.z()}},
-                                {"max", {high.x(), high.y(), high.z()}}};
+        accessors[positions] = {
+            {"bufferView", positionView},           {"byteOffset", 0}, {"componentType", 5126},
+            {"count", piece.vertices.size()},       {"type", "VEC3"},  {"min", {low.x(), low.y(), low.z()}},
+            {"max", {high.x(), high.y(), high.z()}}};
         const std::string indices = "accessor_" + std::to_string(accessors.size());
         accessors[indices] = {{"bufferView", indexView},
                               {"byteOffset", 0},
@@ -123,7 +122,8 @@ bool BuildGlb(const GlbMesh& mesh, std::string& bytes, std::string* error) {
     root["scene"] = "defaultScene";
     root["scenes"] = {{"defaultScene", {{"nodes", {"node_0"}}}}};
     // Column-major: (x, y, z) of the z-up data becomes glTF's (x, z, -y).
-    root["nodes"] = {{"node_0", {{"meshes", meshNames}, {"matrix", {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1}}}}};
+    root["nodes"] = {
+        {"node_0", {{"meshes", meshNames}, {"matrix", {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1}}}}};
     root["materials"] = {{"material_0", {{"values", Json::object()}}}};
 
     const std::string content = root.dump();

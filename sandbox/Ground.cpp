@@ -47,8 +47,8 @@ std::vector<Word> SplitWords(std::string_view text) {
             ++i;
         } else {
             const std::size_t start = i;
-            while (i < text.size() && text[i] != '\n' && text[i] != '#' && text[i] != ' ' && text[i] != '\t' &&
-                   text[i] != '\r' && text[i] != ',')
+            while (i < text.size() && text[i] != '\n' && text[i] != '#' && text[i] != ' ' &&
+                   text[i] != '\t' && text[i] != '\r' && text[i] != ',')
                 ++i;
             words.push_back({text.substr(start, i - start), line});
         }
@@ -138,8 +138,8 @@ bool Ground::ParseHeightField(std::string_view text, const std::string& folder, 
                 return false;
             if (v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) || v[0] < 2 || v[1] < 2 ||
                 v[0] > kMaxSamplesPerSide || v[1] > kMaxSamplesPerSide)
-                return Fail(error, FormatText("%s: size must be whole numbers from 2 to %d", where(w - 1).c_str(),
-                                              kMaxSamplesPerSide));
+                return Fail(error, FormatText("%s: size must be whole numbers from 2 to %d",
+                                              where(w - 1).c_str(), kMaxSamplesPerSide));
             sizeX = static_cast<long long>(v[0]);
             sizeY = static_cast<long long>(v[1]);
         } else if (key == "image") {
@@ -156,8 +156,9 @@ bool Ground::ParseHeightField(std::string_view text, const std::string& folder, 
                 return Fail(error, FormatText("%lld x %lld samples are too many", sizeX, sizeY));
             // Every value is a word of its own, so the words left bound the count before it sizes anything.
             if (words.size() - (w + 1) != count)
-                return Fail(error, FormatText("\"heights\" needs %llu values, the file has %zu",
-                                              static_cast<unsigned long long>(count), words.size() - (w + 1)));
+                return Fail(error,
+                            FormatText("\"heights\" needs %llu values, the file has %zu",
+                                       static_cast<unsigned long long>(count), words.size() - (w + 1)));
             values.reserve(count);
             for (std::size_t k = w + 1; k < words.size(); ++k) {
                 double value;
@@ -224,8 +225,8 @@ Eigen::AlignedBox3d Ground::GridBounds() const {
     if (IsFlat())
         return box;
     box.extend(Eigen::Vector3d(origin.x(), origin.y(), minHeight));
-    box.extend(Eigen::Vector3d(origin.x() + spacing.x() * (samplesX - 1), origin.y() + spacing.y() * (samplesY - 1),
-                               maxHeight));
+    box.extend(Eigen::Vector3d(origin.x() + spacing.x() * (samplesX - 1),
+                               origin.y() + spacing.y() * (samplesY - 1), maxHeight));
     return box;
 }
 
@@ -236,7 +237,8 @@ double Ground::HeightAt(double x, double y) const {
     const int i = std::clamp(static_cast<int>(std::floor(u)), 0, samplesX - 2);
     const int j = std::clamp(static_cast<int>(std::floor(v)), 0, samplesY - 2);
     const double fu = u - i, fv = v - j;
-    const double h00 = Sample(i, j), h10 = Sample(i + 1, j), h01 = Sample(i, j + 1), h11 = Sample(i + 1, j + 1);
+    const double h00 = Sample(i, j), h10 = Sample(i + 1, j), h01 = Sample(i, j + 1),
+                 h11 = Sample(i + 1, j + 1);
     // The two triangles of the cell: (00, 10, 11) below the diagonal, (00, 11, 01) above it.
     if (fu >= fv)
         return h00 + fu * (h10 - h00) + fv * (h11 - h10);
@@ -257,10 +259,41 @@ bool Ground::Intersect(const Ray& ray, double& t) const {
     double tGrid;
     if (!IsFlat() && IntersectGrid(ray, tGrid) && tGrid < best)
         best = tGrid;
+    double tWall;
+    if (!IsFlat() && IntersectWalls(ray, tWall) && tWall < best)
+        best = tWall;
     if (!std::isfinite(best))
         return false;
     t = best;
     return true;
+}
+
+// The four upright faces between the grid's edges and the flat ground around it.
+bool Ground::IntersectWalls(const Ray& ray, double& t) const {
+    const Eigen::Vector2d low = origin, high = origin + Eigen::Vector2d(spacing.x() * (samplesX - 1),
+                                                                        spacing.y() * (samplesY - 1));
+    bool found = false;
+    for (int axis = 0; axis < 2; ++axis) {
+        const double d = ray.direction[axis];
+        if (d == 0.0)
+            continue;
+        const int other = 1 - axis;
+        for (double side : {low[axis], high[axis]}) {
+            const double tSide = (side - ray.origin[axis]) / d;
+            if (!(tSide > ray.tMin && tSide < ray.tMax) || (found && tSide >= t))
+                continue;
+            Eigen::Vector3d p = ray.At(tSide);
+            p[axis] = side; // exactly on the edge, so that HeightAt reads the edge's profile
+            if (p[other] < low[other] || p[other] > high[other])
+                continue;
+            const double edge = HeightAt(p.x(), p.y());
+            if (p.z() >= std::min(edge, flatHeight) && p.z() <= std::max(edge, flatHeight)) {
+                t = tSide;
+                found = true;
+            }
+        }
+    }
+    return found;
 }
 
 // Walks the cells under the ray in the order the ray crosses them (a 2D digital differential analyser)

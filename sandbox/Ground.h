@@ -19,7 +19,8 @@
 //
 // Between samples the surface is two triangles per cell, split along the diagonal from sample (i, j)
 // to (i + 1, j + 1); HeightAt and ray hits use the same triangles, so a vertical ray always lands on
-// HeightAt. Outside the grid the ground is flat at the "outside" height.
+// HeightAt. Outside the grid the ground is flat at the "outside" height, and upright walls join the
+// grid's edges to it, so that no ray slips through between the two.
 #pragma once
 
 #include "sandbox/Bvh.h"
@@ -56,6 +57,7 @@ private:
     double Sample(int i, int j) const { return heights[static_cast<std::size_t>(j) * samplesX + i]; }
     bool InsideGrid(double x, double y) const;
     bool IntersectGrid(const Ray& ray, double& t) const;
+    bool IntersectWalls(const Ray& ray, double& t) const;
 
     double flatHeight = 0.0; // the flat ground, or the height around the grid
     Eigen::Vector2d origin{0.0, 0.0};

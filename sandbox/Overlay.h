@@ -16,7 +16,7 @@ namespace Sandbox {
 
 struct LineStyle {
     std::uint8_t red = 255, green = 255, blue = 0, alpha = 255;
-    double width = 1.0;              // pixels
+    double width = 1.0;             // pixels
     std::uint16_t pattern = 0xFFFF; // one bit per pixel along the line, repeated; 0xFFFF is solid
 };
 

@@ -70,8 +70,8 @@ Scene::~Scene() = default;
 
 bool Scene::SetViewSize(int newWidth, int newHeight, std::string* error) {
     if (newWidth < 1 || newHeight < 1 || newWidth > kMaxViewSide || newHeight > kMaxViewSide)
-        return Fail(error, Platform::FormatText("view size %d x %d is not between 1 and %d", newWidth, newHeight,
-                                                kMaxViewSide));
+        return Fail(error, Platform::FormatText("view size %d x %d is not between 1 and %d", newWidth,
+                                                newHeight, kMaxViewSide));
     std::lock_guard<std::mutex> lock(mutex);
     width = newWidth;
     height = newHeight;
@@ -250,7 +250,8 @@ PickHit Scene::PickAtCursor(unsigned targets, const PickExclusions& exclusions) 
     return PickLocked(ray, targets, exclusions);
 }
 
-PickHit Scene::SurfaceAt(const Eigen::Vector3d& point, unsigned targets, const PickExclusions& exclusions) const {
+PickHit Scene::SurfaceAt(const Eigen::Vector3d& point, unsigned targets,
+                         const PickExclusions& exclusions) const {
     std::lock_guard<std::mutex> lock(mutex);
     RebuildIfDirty();
     double top = std::max(point.z(), ground.MaxHeight());
@@ -365,7 +366,8 @@ std::vector<InstanceInfo> Scene::Instances() const {
     ordered.reserve(instances.size());
     for (const auto& [name, body] : instances)
         ordered.push_back(body.get());
-    std::sort(ordered.begin(), ordered.end(), [](const Body* a, const Body* b) { return a->sequence < b->sequence; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Body* a, const Body* b) { return a->sequence < b->sequence; });
     std::vector<InstanceInfo> result;
     result.reserve(ordered.size());
     for (const Body* body : ordered)
@@ -459,7 +461,8 @@ void Scene::ForCentresInRect(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
             visit(*body);
 }
 
-std::vector<std::string> Scene::InstancesInRect(const Eigen::Vector2d& cornerA, const Eigen::Vector2d& cornerB) const {
+std::vector<std::string> Scene::InstancesInRect(const Eigen::Vector2d& cornerA,
+                                                const Eigen::Vector2d& cornerB) const {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<std::string> names;
     ForCentresInRect(cornerA, cornerB, [&](const Body& body) {
@@ -470,7 +473,8 @@ std::vector<std::string> Scene::InstancesInRect(const Eigen::Vector2d& cornerA, 
     return names;
 }
 
-std::vector<CommittedRef> Scene::CommittedInRect(const Eigen::Vector2d& cornerA, const Eigen::Vector2d& cornerB) const {
+std::vector<CommittedRef> Scene::CommittedInRect(const Eigen::Vector2d& cornerA,
+                                                 const Eigen::Vector2d& cornerB) const {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<CommittedRef> found;
     ForCentresInRect(cornerA, cornerB, [&](const Body& body) {

@@ -121,7 +121,8 @@ public:
     // affine and finite. TransformInstance replaces the instance's matrix (it does not multiply).
     bool CreateInstance(const std::string& path, const Eigen::Matrix4d& matrix, std::string& name,
                         std::string* error = nullptr);
-    bool TransformInstance(const std::string& name, const Eigen::Matrix4d& matrix, std::string* error = nullptr);
+    bool TransformInstance(const std::string& name, const Eigen::Matrix4d& matrix,
+                           std::string* error = nullptr);
     bool DeleteInstance(const std::string& name);
     // The world-space axis-aligned box of the instance's triangles. False for an unknown name or a
     // model without triangles.
@@ -142,8 +143,10 @@ public:
 
     // Box selection: the visible instances (by name, sorted) and committed objects (by id) whose
     // extent's centre projects into the pixel rectangle between the two corners (edges included).
-    std::vector<std::string> InstancesInRect(const Eigen::Vector2d& cornerA, const Eigen::Vector2d& cornerB) const;
-    std::vector<CommittedRef> CommittedInRect(const Eigen::Vector2d& cornerA, const Eigen::Vector2d& cornerB) const;
+    std::vector<std::string> InstancesInRect(const Eigen::Vector2d& cornerA,
+                                             const Eigen::Vector2d& cornerB) const;
+    std::vector<CommittedRef> CommittedInRect(const Eigen::Vector2d& cornerA,
+                                              const Eigen::Vector2d& cornerB) const;
 
     // Highlights of committed objects, by object id.
     bool Highlight(int objectId);
@@ -161,7 +164,8 @@ private:
     bool MakeBody(const std::string& path, const Eigen::Matrix4d& matrix, Body& body, std::string* error);
     void RebuildIfDirty() const;
     PickHit PickLocked(const Ray& ray, unsigned targets, const PickExclusions& exclusions) const;
-    template <class Visit> void ForCentresInRect(const Eigen::Vector2d& a, const Eigen::Vector2d& b, Visit&& visit) const;
+    template <class Visit>
+    void ForCentresInRect(const Eigen::Vector2d& a, const Eigen::Vector2d& b, Visit&& visit) const;
 
     mutable std::mutex mutex;
     int width = kDefaultViewWidth, height = kDefaultViewHeight;

@@ -115,6 +115,7 @@ struct Stats {
     std::size_t dropped = 0;        // entries that no child held when their node split
     std::size_t besideChildren = 0; // entries appended to a node that has children
     std::size_t changedAnswers = 0; // a vertex that welded to another representative than before
+    int deepestList = 0;            // depth of the deepest node that got an entry
 };
 
 class Welder {
@@ -263,6 +264,7 @@ private:
             ++stats.besideChildren;
         }
         node.list.push_back(k);
+        stats.deepestList = std::max(stats.deepestList, depth);
     }
 
     const std::vector<float>& positions;
@@ -375,8 +377,9 @@ TEST_F(VertexWelderTest, QuadOfSixCornersWeldsToFourVerticesNumberedByFirstReach
         positions.insert(positions.end(), corners[c], corners[c] + 3);
     }
     MeshGroup group = Group(positions, {0, 1, 2, 3, 4, 5});
+    const int cornerOf[6] = {0, 1, 2, 2, 1, 3};
     for (std::size_t v = 0; v < 6; ++v) {
-        group.texcoords[2 * v] = corners[v < 3 ? v : 6 - v][0] / 2; // keep attributes tied to the corner
+        group.texcoords[2 * v] = corners[cornerOf[v]][0] / 2; // attributes belong to the corner
     }
     std::string error = "stale";
     const MeshGroup welded = WeldGroup(group, &error);
@@ -571,15 +574,18 @@ TEST(VertexWelderTreeTest, RootSplitsOnlyAlongAxesLongerThanTwo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> along(0.0f, 10.0f);
+        // Distinct points on a lattice over the spread axes, 1.3 m, 0.4 m or 0.02 m apart.
+        const int axes = int{c.spreadX} + int{c.spreadY} + int{c.spreadZ};
+        const int side = axes == 3 ? 8 : axes == 2 ? 23 : 1000;
+        const float step = axes == 3 ? 1.3f : axes == 2 ? 0.4f : 0.02f;
         std::vector<float> positions;
         for (std::size_t i = 0; i < c.count; ++i) {
-            // Distinct points: a line needs them spaced, space and planes get them from chance.
-            const float t = static_cast<float>(i) * 0.02f;
-            positions.push_back(c.spreadX ? along(random) : 3.0f);
-            positions.push_back(c.spreadY ? (c.spreadX || c.spreadZ ? along(random) : t) : 3.0f);
-            positions.push_back(c.spreadZ ? along(random) : 3.0f);
+            int lattice[3] = {static_cast<int>(i) % side, static_cast<int>(i) / side % side,
+                              static_cast<int>(i) / side / side};
+            int next = 0;
+            for (bool spread : {c.spreadX, c.spreadY, c.spreadZ}) {
+                positions.push_back(spread ? step * static_cast<float>(lattice[next++]) : 3.0f);
+            }
         }
         EXPECT_EQ(WeldRootChildCount(positions), c.children);
     }
@@ -623,23 +629,69 @@ void ReferenceEveryVertex(Mesh& mesh, int uses, std::size_t window, std::mt19937
 
 const float kNormals[4][3] = {{0, 0, 1}, {0, 1, 0}, {0.6f, 0.8f, 0}, {0.577f, 0.577f, 0.577f}};
 
+// Triples across halving planes of `box`: v matches A (upper side) and B (lower side, earlier in query
+// order) but A and B do not match each other, so what v welds to depends on which exists and where
+// they are listed. Across one plane, and across two at once (A and B in diagonal children).
+void AddTriples(Mesh& mesh, const reference::Box& box, int count, float from, float to, std::mt19937& random) {
+    float plane[3];
+    bool split[3];
+    for (int a = 0; a < 3; ++a) {
+        const float extent = box.max[a] - box.min[a];
+        split[a] = extent > 2.0f;
+        plane[a] = box.min[a] + extent * 0.5f;
+    }
+    const float t[2] = {0.5f, 0.5f};
+    std::uniform_real_distribution<float> unit(from, to);
+    for (int i = 0; i < count; ++i) {
+        float base[3];
+        for (int a = 0; a < 3; ++a) {
+            base[a] = split[a] ? unit(random) : plane[a]; // an axis too short to split stays at the centre
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (!split[a]) {
+                continue;
+            }
+            float p[3] = {base[0], base[1], base[2]};
+            for (float offset : {0.004f, -0.008f, -0.002f}) {
+                p[a] = plane[a] + offset;
+                mesh.Add(p, kNormals[0], t);
+            }
+            const int b = (a + 1) % 3;
+            if (!split[b]) {
+                continue;
+            }
+            for (const auto& [da, db] : {std::pair{0.003f, -0.008f}, std::pair{-0.008f, 0.003f},
+                                         std::pair{-0.0025f, -0.0025f}}) {
+                p[a] = plane[a] + da;
+                p[b] = plane[b] + db;
+                mesh.Add(p, kNormals[1], t);
+            }
+        }
+    }
+}
+
 // Points on lattices that put differences right at the tolerances (steps of 0.01) and points right on
 // the halving planes (steps of 1/128), with chains and clusters of near duplicates in position,
-// normal and texture coordinate, and exact copies.
-Mesh CrowdedMesh(std::uint32_t seed, float size, std::size_t baseCount, bool nonFinite) {
+// normal and texture coordinate, exact copies, and the triples above, some made before the root
+// splits and some after. `flat` keeps every point on one plane, so the root splits into 4.
+Mesh CrowdedMesh(std::uint32_t seed, float size, std::size_t baseCount, bool nonFinite, bool flat = false) {
     std::mt19937 random(seed);
     Mesh mesh;
     const auto lattice = [&](float step) {
         return step * static_cast<float>(random() % static_cast<std::uint32_t>(size / step));
     };
-    const float zero[3] = {0, 0, 0};
-    const float far[3] = {size, size, size};
+    // The corners bound every other point, so the root box is known before the points are made.
+    const float z = flat ? 0.5f : -0.05f;
+    const float low[3] = {-0.05f, -0.05f, z};
+    const float high[3] = {size + 0.05f, size + 0.05f, flat ? 0.5f : size + 0.05f};
     const float t0[2] = {0, 0};
-    mesh.Add(zero, kNormals[0], t0);
-    mesh.Add(far, kNormals[0], t0);
+    mesh.Add(low, kNormals[0], t0);
+    mesh.Add(high, kNormals[0], t0);
+    const reference::Box root = reference::RootBox(mesh.positions, 2);
+    AddTriples(mesh, root, 20, 0.3f, 1.2f, random);
     for (std::size_t i = 0; i < baseCount; ++i) {
         const float step = random() % 2 ? 0.01f : 1.0f / 128;
-        const float p[3] = {lattice(step), lattice(step), lattice(step)};
+        const float p[3] = {lattice(step), lattice(step), flat ? 0.5f : lattice(step)};
         const float t[2] = {0.001f * static_cast<float>(random() % 4), 0.25f};
         mesh.Add(p, kNormals[random() % 4], t);
     }
@@ -648,20 +700,21 @@ Mesh CrowdedMesh(std::uint32_t seed, float size, std::size_t baseCount, bool non
     const float uvSteps[] = {0.0f, 0.0009f, 0.001f, 0.0011f, -0.001f};
     const std::size_t base = mesh.VertexCount();
     for (std::size_t i = 0; i < base / 2; ++i) {
-        std::size_t from = random() % base;
+        std::size_t from = 2 + random() % (base - 2);
         const std::size_t length = 1 + random() % 4;
         for (std::size_t step = 0; step < length; ++step) {
             mesh.CopyVertex(from);
             const std::size_t v = mesh.VertexCount() - 1;
-            mesh.positions[3 * v + random() % 3] += steps[random() % 8];
+            mesh.positions[3 * v + random() % (flat ? 2 : 3)] += steps[random() % 8];
             mesh.normals[3 * v + random() % 3] += normalSteps[random() % 5];
             mesh.texcoords[2 * v + random() % 2] += uvSteps[random() % 5];
             from = v; // a chain: each copy is near the one before it
         }
     }
     for (std::size_t i = 0; i < base / 4; ++i) {
-        mesh.CopyVertex(random() % mesh.VertexCount());
+        mesh.CopyVertex(2 + random() % (mesh.VertexCount() - 2));
     }
+    AddTriples(mesh, root, 20, 0.3f, 1.2f, random);
     if (nonFinite) {
         const float nan = std::numeric_limits<float>::quiet_NaN();
         for (std::size_t i = 0; i < 40; ++i) {
@@ -693,33 +746,6 @@ Mesh SpreadMesh(std::uint32_t seed) {
     return mesh;
 }
 
-// Far corners and one dense cluster: the tree follows the cluster down to the depth limit.
-Mesh DeepMesh(std::uint32_t seed) {
-    Mesh mesh = CrowdedMesh(seed, 1.0f, 1500, false);
-    mesh.indices.clear();
-    const float corners[2][3] = {{-40000, -40000, -40000}, {40000, 40000, 40000}};
-    mesh.Add(corners[0], kNormals[0], kNormals[0]);
-    mesh.Add(corners[1], kNormals[0], kNormals[0]);
-    std::mt19937 random(seed);
-    ReferenceEveryVertex(mesh, 5, 300, random);
-    return mesh;
-}
-
-// Coordinates where a float step is 1: the query box shrinks to the point itself, and points lie right
-// on node boundaries, where the strict overlap test keeps a query out of a node that holds its match.
-Mesh CoarseFloatMesh(std::uint32_t seed) {
-    std::mt19937 random(seed);
-    Mesh mesh;
-    for (int i = 0; i < 1800; ++i) {
-        const float p[3] = {1.0e7f + static_cast<float>(random() % 14), 1.0e7f + static_cast<float>(random() % 14),
-                            1.0e7f + static_cast<float>(random() % 14)};
-        const float t[2] = {0, 0.001f * static_cast<float>(random() % 2)};
-        mesh.Add(p, kNormals[random() % 2], t);
-    }
-    ReferenceEveryVertex(mesh, 4, 500, random);
-    return mesh;
-}
-
 // Walks the fixed box hierarchy the way an insert does; returns the path of boxes holding q.
 std::vector<reference::Box> Locate(const reference::Box& root, const float* q, int depth) {
     std::vector<reference::Box> path;
@@ -737,6 +763,49 @@ std::vector<reference::Box> Locate(const reference::Box& root, const float* q, i
         path.push_back(*holder);
     }
     return path;
+}
+
+// Far corners and one dense cluster: the tree follows the cluster down to the depth limit. The cluster
+// sits across the halving planes of its depth-14 node, so the last split reorders its matches.
+Mesh DeepMesh(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::vector<float> corners = {-40000, -40000, -40000, 40000, 40000, 40000};
+    const float probe[3] = {1, 1, 1};
+    const std::vector<reference::Box> path = Locate(reference::RootBox(corners, 2), probe, 14);
+    const reference::Box& node = path.back();
+    float centre[3];
+    for (int a = 0; a < 3; ++a) {
+        centre[a] = node.min[a] + (node.max[a] - node.min[a]) * 0.5f;
+    }
+    Mesh mesh = CrowdedMesh(seed, 1.0f, 1500, false);
+    mesh.indices.clear();
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+        mesh.positions[i] += centre[i % 3] - 0.5f;
+    }
+    AddTriples(mesh, node, 40, centre[0] - 0.4f, centre[0] + 0.4f, random);
+    const float t[2] = {0, 0};
+    mesh.Add(&corners[0], kNormals[0], t);
+    mesh.Add(&corners[3], kNormals[0], t);
+    ReferenceEveryVertex(mesh, 5, 300, random);
+    return mesh;
+}
+
+// x where a float step is 1: the query box shrinks to the point itself on x, and points lie right on
+// node boundaries, where the strict overlap test keeps a query out of the node that holds its match.
+Mesh CoarseFloatMesh(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Mesh mesh;
+    for (int i = 0; i < 1500; ++i) {
+        const float p[3] = {1.0e7f + static_cast<float>(random() % 14), 0.01f * static_cast<float>(random() % 150),
+                            0.01f * static_cast<float>(random() % 150)};
+        const float t[2] = {0, 0.001f * static_cast<float>(random() % 2)};
+        mesh.Add(p, kNormals[random() % 2], t);
+    }
+    for (int i = 0; i < 1500; ++i) {
+        mesh.CopyVertex(random() % 1500);
+    }
+    ReferenceEveryVertex(mesh, 4, 500, random);
+    return mesh;
 }
 
 // A mesh with points that lie in a node of the first level but in none of its rounded children: some
@@ -785,6 +854,9 @@ std::optional<Mesh> GapMesh(std::uint32_t seed) {
                 }
                 if (gaps.size() < 20) {
                     continue;
+                }
+                for (std::size_t i = 2; i < 1600; i += 2) {
+                    mesh.CopyVertex(i); // gap points included
                 }
                 ReferenceEveryVertex(mesh, 4, 200, random);
                 // And every gap point once more at the end, after its node has long split.
@@ -850,15 +922,32 @@ TEST_F(VertexWelderTest, CrowdedDataWeldsExactlyAsTheSubdivisionSays) {
 }
 
 TEST_F(VertexWelderTest, OtherLayoutsWeldExactlyAsTheSubdivisionSays) {
-    ExpectSameAsReference(SpreadMesh(11));
-    ExpectSameAsReference(DeepMesh(12));
-    ExpectSameAsReference(CoarseFloatMesh(13));
-    ExpectSameAsReference(CrowdedMesh(14, 1.5f, 1500, true));
-    // A smaller tolerance and a wider one change every reach the search relies on.
     const float fine[3] = {0.004f, 0.02f, 0.0005f};
     const float coarse[3] = {0.03f, 0.1f, 0.002f};
-    ExpectSameAsReference(CrowdedMesh(15, 1.5f, 2000, false), fine);
-    ExpectSameAsReference(CrowdedMesh(16, 1.5f, 2000, false), coarse);
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        const float* tolerances;
+        int deepestList; // 0: any
+    };
+    const Case cases[] = {
+        {"spread over 300 m", SpreadMesh(11), weldTolerances, 0},
+        {"one plane, root in 4", CrowdedMesh(12, 1.5f, 2000, false, true), weldTolerances, 1},
+        {"far corners and a cluster down to the depth limit", DeepMesh(13), weldTolerances, 15},
+        {"x where a float step is 1", CoarseFloatMesh(14), weldTolerances, 0},
+        {"NaN coordinates and normals", CrowdedMesh(15, 1.5f, 1500, true), weldTolerances, 0},
+        // A smaller tolerance and a wider one change every reach the search relies on.
+        {"fine tolerances", CrowdedMesh(16, 1.5f, 2000, false), fine, 0},
+        {"coarse tolerances", CrowdedMesh(17, 1.5f, 2000, false), coarse, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Comparison result = ExpectSameAsReference(c.mesh, c.tolerances);
+        EXPECT_TRUE(result.welded);
+        if (c.deepestList != 0) {
+            EXPECT_EQ(result.stats.deepestList, c.deepestList);
+        }
+    }
     EXPECT_TRUE(backend.shown.empty());
 }
 
@@ -866,6 +955,7 @@ TEST_F(VertexWelderTest, PointsBetweenRoundedChildBoxesWeldAsTheSubdivisionSays)
     const std::optional<Mesh> mesh = GapMesh(21);
     ASSERT_TRUE(mesh.has_value());
     const Comparison result = ExpectSameAsReference(*mesh);
+    EXPECT_TRUE(result.welded);
     EXPECT_GT(result.stats.dropped, 0u);
     EXPECT_GT(result.stats.besideChildren, 0u);
 }

@@ -15,7 +15,7 @@ TEST(TextConversion, Cp936RoundTripKeepsChineseCharacters) {
     EXPECT_EQ(narrow.size(), 4u * 2 + 1 + 2 * 2 + 1); // two bytes per Chinese character
     ASSERT_TRUE(Platform::Cp936ToUtf8(narrow, back));
     EXPECT_EQ(back, utf8);
-    EXPECT_EQ(Platform::Cp936ByteLength("十六个汉字十六个汉字十六个汉字十六"), 32u);
+    EXPECT_EQ(Platform::Cp936ByteLength("十六个汉字十六个汉字十六个汉字十"), 32u);
 }
 
 TEST(TextConversion, InvalidInputIsReportedAndReplaced) {

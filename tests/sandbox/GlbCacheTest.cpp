@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 class GlbCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("sbscene-cache-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("sbscene-cache-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         path = (folder / "model.glb").string();
@@ -34,7 +34,8 @@ protected:
         const bool existed = fs::exists(path);
         const auto before = existed ? fs::last_write_time(path) : fs::file_time_type();
         std::string error;
-        ASSERT_TRUE(Sandbox::WriteGlbFile(path, Sandbox::MakeBoxMesh({0, 0, 0}, {1, 1, height}), &error)) << error;
+        ASSERT_TRUE(Sandbox::WriteGlbFile(path, Sandbox::MakeBoxMesh({0, 0, 0}, {1, 1, height}), &error))
+            << error;
         if (existed)
             fs::last_write_time(path, before + std::chrono::seconds(2));
     }

@@ -114,7 +114,9 @@ void SetIndices(Doc& doc, const std::string& bytes, int componentType, int count
     doc.json["accessors"]["accessor_1"]["count"] = count;
 }
 
-Json& Primitive(Doc& doc) { return doc.json["meshes"]["mesh_0"]["primitives"][0]; }
+Json& Primitive(Doc& doc) {
+    return doc.json["meshes"]["mesh_0"]["primitives"][0];
+}
 
 TEST(GlbReader, ReadsTheVariantsGltfAllows) {
     struct Case {
@@ -126,8 +128,16 @@ TEST(GlbReader, ReadsTheVariantsGltfAllows) {
     const Eigen::Vector3d lo(1, 2, 3), hi(4, 6, 8);
     const Case cases[] = {
         {"16-bit indices", [](Doc&) {}, 1, lo, hi},
-        {"8-bit indices", [](Doc& d) { SetIndices(d, Raw<std::uint8_t>({0, 1, 2}), 5121, 3); }, 1, lo, hi},
-        {"32-bit indices", [](Doc& d) { SetIndices(d, Raw<std::uint32_t>({0, 1, 2}), 5125, 3); }, 1, lo, hi},
+        {"8-bit indices",
+         [](Doc& d) {
+             SetIndices(d, Raw<std::uint8_t>({0, 1, 2}), 5121, 3);
+         },
+         1, lo, hi},
+        {"32-bit indices",
+         [](Doc& d) {
+             SetIndices(d, Raw<std::uint32_t>({0, 1, 2}), 5125, 3);
+         },
+         1, lo, hi},
         {"no indices", [](Doc& d) { Primitive(d).erase("indices"); }, 1, lo, hi},
         {"mode left out means triangles", [](Doc& d) { Primitive(d).erase("mode"); }, 1, lo, hi},
         {"strip: (0 1 2) (1 2 0)",
@@ -180,7 +190,8 @@ TEST(GlbReader, ReadsTheVariantsGltfAllows) {
          [](Doc& d) {
              d.json["nodes"]["node_0"]["meshes"] = Json::array();
              d.json["nodes"]["node_0"]["children"] = {"node_1"};
-             d.json["nodes"]["node_1"] = {{"meshes", {"mesh_0"}}, {"translation", {10, 20, 0}}, {"scale", {2, 2, 2}}};
+             d.json["nodes"]["node_1"] = {
+                 {"meshes", {"mesh_0"}}, {"translation", {10, 20, 0}}, {"scale", {2, 2, 2}}};
          },
          1, Eigen::Vector3d(12, 24, 6), Eigen::Vector3d(18, 32, 16)},
         {"child node: quarter turn about z",
@@ -191,15 +202,26 @@ TEST(GlbReader, ReadsTheVariantsGltfAllows) {
              d.json["nodes"]["node_1"] = {{"meshes", {"mesh_0"}}, {"rotation", {0, 0, s, s}}};
          },
          1, Eigen::Vector3d(-6, 1, 3), Eigen::Vector3d(-2, 4, 8)},
-        {"no scene: root nodes are drawn", [](Doc& d) { d.json.erase("scene"); d.json.erase("scenes"); }, 1, lo, hi},
-        {"mesh used twice", [](Doc& d) { d.json["nodes"]["node_0"]["meshes"] = {"mesh_0", "mesh_0"}; }, 2, lo, hi},
+        {"no scene: root nodes are drawn",
+         [](Doc& d) {
+             d.json.erase("scene");
+             d.json.erase("scenes");
+         },
+         1, lo, hi},
+        {"mesh used twice",
+         [](Doc& d) {
+             d.json["nodes"]["node_0"]["meshes"] = {"mesh_0", "mesh_0"};
+         },
+         2, lo, hi},
         {"lines have no surface", [](Doc& d) { Primitive(d)["mode"] = 1; }, 0, {}, {}},
         {"no meshes at all",
          [](Doc& d) {
              d.json["meshes"] = Json::object();
              d.json["nodes"]["node_0"]["meshes"] = Json::array();
          },
-         0, {}, {}},
+         0,
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +241,7 @@ TEST(GlbReader, ReadsTheVariantsGltfAllows) {
 TEST(GlbReader, RejectsMalformedFilesWithAReason) {
     struct Case {
         const char* name;
-        std::function<void(Doc&)> vary;         // on the document, before it is laid out
+        std::function<void(Doc&)> vary;          // on the document, before it is laid out
         std::function<void(std::string&)> bytes; // on the laid-out file
         const char* reason;                      // part of the error text
     };
@@ -235,18 +257,28 @@ TEST(GlbReader, RejectsMalformedFilesWithAReason) {
         {"header only", none, cut(20), "truncated"},
         {"JSON cut short", none, cut(40), "truncated"},
         {"last body byte missing", none, cut(-1), "truncated"},
-        {"bad magic", none, [](std::string& f) { f[0] = 'g'; f[3] = 'f'; }, "magic"},
+        {"bad magic", none,
+         [](std::string& f) {
+             f[0] = 'g';
+             f[3] = 'f';
+         },
+         "magic"},
         {"version 2", none, setU32(4, 2), "version 2"},
         {"header length below the header", none, setU32(8, 12), "smaller than the header"},
         {"content longer than the file", none, setU32(12, 100000), "runs past the end"},
         {"content format not JSON", none, setU32(16, 1), "not JSON"},
         {"JSON broken", none, [](std::string& f) { f[20] = '['; }, "not valid JSON"},
-        {"JSON not an object", [](Doc& d) { d.json = Json::array({1, 2}); }, keep, "not an object"},
-        {"buffer longer than the body", [](Doc& d) { d.json["buffers"]["binary_glTF"]["byteLength"] = 43; }, keep,
-         "body holds 42"},
+        {"JSON not an object",
+         [](Doc& d) {
+             d.json = Json::array({1, 2});
+         },
+         keep, "not an object"},
+        {"buffer longer than the body", [](Doc& d) { d.json["buffers"]["binary_glTF"]["byteLength"] = 43; },
+         keep, "body holds 42"},
         {"view past the body", [](Doc& d) { d.json["bufferViews"]["bv_1"]["byteLength"] = 8; }, keep,
          "runs past the body"},
-        {"view offset past the body", [](Doc& d) { d.json["bufferViews"]["bv_1"]["byteOffset"] = 4294967290u; }, keep,
+        {"view offset past the body",
+         [](Doc& d) { d.json["bufferViews"]["bv_1"]["byteOffset"] = 4294967290u; }, keep,
          "runs past the body"},
         {"view in another buffer", [](Doc& d) { d.json["bufferViews"]["bv_0"]["buffer"] = "external"; }, keep,
          "binary body"},
@@ -257,39 +289,57 @@ TEST(GlbReader, RejectsMalformedFilesWithAReason) {
          "run past buffer view"},
         {"hostile stride", [](Doc& d) { d.json["accessors"]["accessor_0"]["byteStride"] = 1ull << 50; }, keep,
          "run past buffer view"},
-        {"stride below the element", [](Doc& d) { d.json["accessors"]["accessor_0"]["byteStride"] = 8; }, keep,
-         "stride"},
-        {"accessor offset past the view", [](Doc& d) { d.json["accessors"]["accessor_1"]["byteOffset"] = 2; }, keep,
-         "run past buffer view"},
+        {"stride below the element", [](Doc& d) { d.json["accessors"]["accessor_0"]["byteStride"] = 8; },
+         keep, "stride"},
+        {"accessor offset past the view", [](Doc& d) { d.json["accessors"]["accessor_1"]["byteOffset"] = 2; },
+         keep, "run past buffer view"},
         {"negative count", [](Doc& d) { d.json["accessors"]["accessor_0"]["count"] = -3; }, keep,
          "not a valid count"},
-        {"count as text", [](Doc& d) { d.json["accessors"]["accessor_0"]["count"] = "3"; }, keep, "not a number"},
-        {"count missing", [](Doc& d) { d.json["accessors"]["accessor_0"].erase("count"); }, keep, "no \"count\""},
+        {"count as text", [](Doc& d) { d.json["accessors"]["accessor_0"]["count"] = "3"; }, keep,
+         "not a number"},
+        {"count missing", [](Doc& d) { d.json["accessors"]["accessor_0"].erase("count"); }, keep,
+         "no \"count\""},
         {"index out of range", [](Doc& d) { d.body.replace(36, 2, Raw<std::uint16_t>({3})); }, keep,
          "out of range"},
         {"indices not whole triangles",
-         [](Doc& d) { SetIndices(d, Raw<std::uint16_t>({0, 1, 2, 0}), 5123, 4); }, keep, "whole triangles"},
+         [](Doc& d) {
+             SetIndices(d, Raw<std::uint16_t>({0, 1, 2, 0}), 5123, 4);
+         },
+         keep, "whole triangles"},
         {"float indices", [](Doc& d) { d.json["accessors"]["accessor_1"]["componentType"] = 5126; }, keep,
          "index component type"},
-        {"positions as integers", [](Doc& d) { d.json["accessors"]["accessor_0"]["componentType"] = 5123; }, keep,
-         "32-bit floats"},
+        {"positions as integers", [](Doc& d) { d.json["accessors"]["accessor_0"]["componentType"] = 5123; },
+         keep, "32-bit floats"},
         {"positions as VEC2", [](Doc& d) { d.json["accessors"]["accessor_0"]["type"] = "VEC2"; }, keep,
          "type \"VEC3\""},
         {"no POSITION", [](Doc& d) { Primitive(d)["attributes"] = Json::object(); }, keep, "no POSITION"},
         {"missing accessor", [](Doc& d) { Primitive(d)["indices"] = "accessor_9"; }, keep, "does not exist"},
-        {"missing buffer view", [](Doc& d) { d.json["accessors"]["accessor_0"]["bufferView"] = "bv_9"; }, keep,
+        {"missing buffer view", [](Doc& d) { d.json["accessors"]["accessor_0"]["bufferView"] = "bv_9"; },
+         keep, "does not exist"},
+        {"missing mesh", [](Doc& d) { d.json["nodes"]["node_0"]["meshes"] = {"mesh_9"}; }, keep,
          "does not exist"},
-        {"missing mesh", [](Doc& d) { d.json["nodes"]["node_0"]["meshes"] = {"mesh_9"}; }, keep, "does not exist"},
         {"missing node", [](Doc& d) { d.json["scenes"]["defaultScene"]["nodes"] = {"node_9"}; }, keep,
          "does not exist"},
         {"missing scene", [](Doc& d) { d.json["scene"] = "other"; }, keep, "does not exist"},
         {"unknown mode", [](Doc& d) { Primitive(d)["mode"] = 7; }, keep, "unknown primitive mode"},
         {"cyclic nodes", [](Doc& d) { d.json["nodes"]["node_0"]["children"] = {"node_0"}; }, keep, "cyclic"},
-        {"matrix too short", [](Doc& d) { d.json["nodes"]["node_0"]["matrix"] = {1, 0, 0}; }, keep, "16 numbers"},
-        {"projective matrix", [](Doc& d) { d.json["nodes"]["node_0"]["matrix"][3] = 0.5; }, keep, "not affine"},
-        {"zero rotation", [](Doc& d) { d.json["nodes"]["node_0"] = {{"meshes", {"mesh_0"}}, {"rotation", {0, 0, 0, 0}}}; },
+        {"matrix too short",
+         [](Doc& d) {
+             d.json["nodes"]["node_0"]["matrix"] = {1, 0, 0};
+         },
+         keep, "16 numbers"},
+        {"projective matrix", [](Doc& d) { d.json["nodes"]["node_0"]["matrix"][3] = 0.5; }, keep,
+         "not affine"},
+        {"zero rotation",
+         [](Doc& d) {
+             d.json["nodes"]["node_0"] = {{"meshes", {"mesh_0"}}, {"rotation", {0, 0, 0, 0}}};
+         },
          keep, "not a rotation"},
-        {"position not finite", [](Doc& d) { d.body.replace(0, 4, Raw<float>({1e38f})); d.json["nodes"]["node_0"]["matrix"][0] = 1e10; },
+        {"position not finite",
+         [](Doc& d) {
+             d.body.replace(0, 4, Raw<float>({1e38f}));
+             d.json["nodes"]["node_0"]["matrix"][0] = 1e10;
+         },
          keep, "not a finite number"},
     };
     for (const Case& c : cases) {
@@ -314,7 +364,8 @@ TEST(GlbReader, NodesSharingSubtreesCannotMultiplyWithoutBound) {
     nodes["node_0"]["meshes"] = Json::array();
     nodes["node_0"]["children"] = {"level_0", "level_0"};
     for (int i = 0; i < 40; ++i)
-        nodes["level_" + std::to_string(i)] = {{"children", {"level_" + std::to_string(i + 1), "level_" + std::to_string(i + 1)}}};
+        nodes["level_" + std::to_string(i)] = {
+            {"children", {"level_" + std::to_string(i + 1), "level_" + std::to_string(i + 1)}}};
     nodes["level_40"] = {{"meshes", {"mesh_0"}}};
     GlbModel model;
     std::string error;

@@ -1,8 +1,8 @@
 // The scene: instance extents and transforms, camera rays and projection, box selection, overlays,
 // highlights and the cursor.
+#include "sandbox/Scene.h"
 #include "sandbox/GlbWriter.h"
 #include "sandbox/PickBox.h"
-#include "sandbox/Scene.h"
 
 #include "platform/FileSystem.h"
 
@@ -24,7 +24,9 @@ using Eigen::Vector3d;
 Matrix4d Translate(double x, double y, double z) {
     return Eigen::Affine3d(Eigen::Translation3d(x, y, z)).matrix();
 }
-Matrix4d Scale(double s) { return Eigen::Affine3d(Eigen::Scaling(s)).matrix(); }
+Matrix4d Scale(double s) {
+    return Eigen::Affine3d(Eigen::Scaling(s)).matrix();
+}
 Matrix4d Turn(double degrees, const Vector3d& axis) {
     return Eigen::Affine3d(Eigen::AngleAxisd(degrees * std::numbers::pi / 180, axis)).matrix();
 }
@@ -32,9 +34,9 @@ Matrix4d Turn(double degrees, const Vector3d& axis) {
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("sbscene-scene-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("sbscene-scene-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -84,10 +86,20 @@ TEST_F(SceneTest, ExtentIsTheWorldBoxUnderRotationAndScale) {
         {"scale", box, Scale(2), {0, 0, 0}, {4, 2, 6}},
         {"quarter turn about z", box, Turn(90, Vector3d::UnitZ()), {-1, 0, 0}, {0, 2, 3}},
         {"quarter turn about x", box, Turn(90, Vector3d::UnitX()), {0, -3, 0}, {2, 0, 1}},
-        {"placement T x S x R", box, Translate(5, 5, 0) * Scale(2) * Turn(90, Vector3d::UnitZ()), {3, 5, 0}, {5, 9, 6}},
-        {"octahedron at 45 degrees: exact, not the turned box", diamond, Turn(45, Vector3d::UnitZ()), {-h, -h, -1},
+        {"placement T x S x R",
+         box,
+         Translate(5, 5, 0) * Scale(2) * Turn(90, Vector3d::UnitZ()),
+         {3, 5, 0},
+         {5, 9, 6}},
+        {"octahedron at 45 degrees: exact, not the turned box",
+         diamond,
+         Turn(45, Vector3d::UnitZ()),
+         {-h, -h, -1},
          {h, h, 1}},
-        {"octahedron scaled 3 and turned", diamond, Scale(3) * Turn(45, Vector3d::UnitZ()), {-3 * h, -3 * h, -3},
+        {"octahedron scaled 3 and turned",
+         diamond,
+         Scale(3) * Turn(45, Vector3d::UnitZ()),
+         {-3 * h, -3 * h, -3},
          {3 * h, 3 * h, 3}},
     };
     for (const Case& c : cases) {
@@ -188,7 +200,8 @@ TEST(SceneView, RaysAndProjectionAgreeForEveryCamera) {
         const Sandbox::ViewFrame frame(c.camera, c.width, c.height);
         EXPECT_TRUE(frame.RayThrough(0.5, 0.5).direction.normalized().isApprox(
             (c.camera.target - c.camera.eye).normalized()));
-        for (const Vector2d& fraction : {Vector2d(0.5, 0.5), Vector2d(0, 0), Vector2d(1, 1), Vector2d(0.25, 0.8)}) {
+        for (const Vector2d& fraction :
+             {Vector2d(0.5, 0.5), Vector2d(0, 0), Vector2d(1, 1), Vector2d(0.25, 0.8)}) {
             const Sandbox::Ray ray = frame.RayThrough(fraction.x(), fraction.y());
             for (double t : {c.camera.nearClip, 7.0, 300.0}) {
                 Vector2d pixel;
@@ -361,6 +374,7 @@ TEST(SceneOverlays, LinesGoToTheCurrentOverlayInTheCurrentStyle) {
     // Redefining a style does not repaint what was drawn with it.
     Sandbox::LineStyle blue;
     blue.red = blue.green = 0;
+    blue.blue = 255;
     overlays.DefineLineStyle(styleA, blue);
 
     Sandbox::Overlay overlay;

@@ -1,0 +1,34 @@
+// modelmanager version: loads the module as the host does and prints its interface number.
+#include "app/Commands.h"
+#include "app/ModuleHost.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace ModelManagerApp {
+namespace {
+
+CommandRegistration versionCommand{Command{
+    "version", "print the interface number the model-library module reports to its host",
+    [](CLI::App& sub) -> std::function<int()> {
+        auto modulePath = std::make_shared<std::string>(ModuleHost::DefaultModulePath());
+        sub.add_option("--module", *modulePath, "the module's shared library");
+        return [modulePath] {
+            ModuleHost host;
+            std::string error;
+            if (!host.Load(*modulePath, &error)) {
+                std::fprintf(stderr, "modelmanager version: %s\n", error.c_str());
+                return 1;
+            }
+            int version = 0;
+            if (!host.Acknowledge() || !host.QueryVersion(version)) {
+                std::fprintf(stderr, "modelmanager version: the module did not answer the version query\n");
+                return 1;
+            }
+            std::printf("%d\n", version);
+            return 0;
+        };
+    }}};
+
+} // namespace
+} // namespace ModelManagerApp

@@ -1,0 +1,201 @@
+// Welding cost per vertex: a crowded model (1,000,000 distinct vertices in a 1.5 m box) against the
+// same model spread over 1 km, and WeldGroup against an exact hash-based remap of the same arrays.
+#include "gltf/VertexWelder.h"
+
+#include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 1000; // the mesh is a kSide × kSide grid of distinct vertices
+constexpr std::size_t kDistinct = static_cast<std::size_t>(kSide) * kSide;
+constexpr std::size_t kCopies = 200000; // exact duplicates for the welder to merge
+
+struct Model {
+    MeshGroup group;
+    std::vector<float> interleaved; // position, normal, texture coordinate: 8 floats per vertex
+};
+
+std::uint32_t Spread3(std::uint32_t x) {
+    x &= 0x3FF;
+    x = (x | (x << 16)) & 0x30000FF;
+    x = (x | (x << 8)) & 0x300F00F;
+    x = (x | (x << 4)) & 0x30C30C3;
+    x = (x | (x << 2)) & 0x9249249;
+    return x;
+}
+
+// Random points in a cube of side `size`, ordered along a Morton curve so that the grid's triangles
+// join points that lie near each other, with random unit normals and a grid texture mapping. Every
+// inner vertex is a corner of six triangles; a fifth of the vertices have an exact copy that half of
+// their corners use instead.
+Model MakeModel(float size) {
+    std::mt19937 random(42);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::normal_distribution<float> gauss;
+    std::vector<std::array<float, 3>> points(kDistinct);
+    for (auto& p : points) {
+        p = {unit(random), unit(random), unit(random)};
+    }
+    const auto morton = [](const std::array<float, 3>& p) {
+        const auto q = [](float c) { return static_cast<std::uint32_t>(c * 1023.0f); };
+        return Spread3(q(p[0])) | (Spread3(q(p[1])) << 1) | (Spread3(q(p[2])) << 2);
+    };
+    std::sort(points.begin(), points.end(), [&](const auto& a, const auto& b) { return morton(a) < morton(b); });
+
+    Model model;
+    MeshGroup& group = model.group;
+    const std::size_t n = kDistinct + kCopies;
+    group.positions.reserve(3 * n);
+    group.normals.reserve(3 * n);
+    group.texcoords.reserve(2 * n);
+    for (std::size_t v = 0; v < kDistinct; ++v) {
+        float normal[3] = {gauss(random), gauss(random), gauss(random)};
+        const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        for (int a = 0; a < 3; ++a) {
+            group.positions.push_back(points[v][a] * size);
+            group.normals.push_back(normal[a] / length);
+        }
+        // Grid neighbours differ by 0.002 in texture coordinates, beyond the 0.001 tolerance.
+        group.texcoords.push_back(static_cast<float>(v % kSide) / 500.0f);
+        group.texcoords.push_back(static_cast<float>(v / kSide) / 500.0f);
+    }
+    std::vector<std::int32_t> copyOf(kDistinct, -1);
+    for (std::size_t c = 0; c < kCopies; ++c) {
+        const std::size_t v = random() % kDistinct;
+        if (copyOf[v] >= 0) {
+            --c;
+            continue;
+        }
+        copyOf[v] = static_cast<std::int32_t>(group.VertexCount());
+        group.positions.insert(group.positions.end(), group.positions.begin() + 3 * v,
+                               group.positions.begin() + 3 * v + 3);
+        group.normals.insert(group.normals.end(), group.normals.begin() + 3 * v, group.normals.begin() + 3 * v + 3);
+        group.texcoords.insert(group.texcoords.end(), group.texcoords.begin() + 2 * v,
+                               group.texcoords.begin() + 2 * v + 2);
+    }
+    const auto corner = [&](std::size_t v) {
+        return copyOf[v] >= 0 && (random() & 1) ? copyOf[v] : static_cast<std::int32_t>(v);
+    };
+    group.indices.reserve(6 * kDistinct);
+    for (int r = 0; r + 1 < kSide; ++r) {
+        for (int c = 0; c + 1 < kSide; ++c) {
+            const std::size_t a = static_cast<std::size_t>(r) * kSide + c;
+            const std::size_t b = a + 1, d = a + kSide, e = d + 1;
+            for (std::size_t v : {a, d, b, b, d, e}) {
+                group.indices.push_back(corner(v));
+            }
+        }
+    }
+    model.interleaved.reserve(8 * n);
+    for (std::size_t v = 0; v < n; ++v) {
+        model.interleaved.insert(model.interleaved.end(), group.positions.begin() + 3 * v,
+                                 group.positions.begin() + 3 * v + 3);
+        model.interleaved.insert(model.interleaved.end(), group.normals.begin() + 3 * v,
+                                 group.normals.begin() + 3 * v + 3);
+        model.interleaved.insert(model.interleaved.end(), group.texcoords.begin() + 2 * v,
+                                 group.texcoords.begin() + 2 * v + 2);
+    }
+    return model;
+}
+
+const Model& Crowded() {
+    static const Model model = MakeModel(1.5f);
+    return model;
+}
+
+const Model& Spread() {
+    static const Model model = MakeModel(1000.0f);
+    return model;
+}
+
+void WeldGroupBench(benchmark::State& state, const Model& (*source)()) {
+    const Model& model = source();
+    std::size_t welded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MeshGroup input = model.group;
+        state.ResumeTiming();
+        const MeshGroup result = WeldGroup(std::move(input));
+        welded = result.VertexCount();
+        benchmark::DoNotOptimize(result.indices.data());
+    }
+    state.counters["welded"] = static_cast<double>(welded);
+    state.counters["ns_per_vertex"] =
+        benchmark::Counter(static_cast<double>(kDistinct) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                       benchmark::Counter::kInvert);
+}
+
+void RemapBench(benchmark::State& state, const Model& (*source)()) {
+    const Model& model = source();
+    const std::size_t n = model.group.VertexCount();
+    std::vector<unsigned> indices(model.group.indices.begin(), model.group.indices.end());
+    std::vector<unsigned> remap(n);
+    std::vector<float> out(model.interleaved.size());
+    std::size_t welded = 0;
+    for (auto _ : state) {
+        welded = meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(), model.interleaved.data(),
+                                             n, 8 * sizeof(float));
+        meshopt_remapVertexBuffer(out.data(), model.interleaved.data(), n, 8 * sizeof(float), remap.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["welded"] = static_cast<double>(welded);
+    state.counters["ns_per_vertex"] =
+        benchmark::Counter(static_cast<double>(kDistinct) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                       benchmark::Counter::kInvert);
+}
+
+// Prints the runs and keeps each one's real time, for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                seconds[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+void PrintRatio(const RatioReporter& reporter, const char* what, const std::string& a, const std::string& b,
+                double target) {
+    const auto x = reporter.seconds.find(a);
+    const auto y = reporter.seconds.find(b);
+    if (x != reporter.seconds.end() && y != reporter.seconds.end()) {
+        const double ratio = x->second / y->second;
+        std::printf("%-44s %6.2fx  (target within %.0fx: %s)\n", what, ratio, target, ratio <= target ? "met" : "MISSED");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("WeldGroup/crowded", WeldGroupBench, &Crowded)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("WeldGroup/spread", WeldGroupBench, &Spread)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ExactRemap/crowded", RemapBench, &Crowded)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ExactRemap/spread", RemapBench, &Spread)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    PrintRatio(reporter, "WeldGroup crowded / spread", "WeldGroup/crowded", "WeldGroup/spread", 3);
+    PrintRatio(reporter, "WeldGroup / exact remap, crowded", "WeldGroup/crowded", "ExactRemap/crowded", 4);
+    PrintRatio(reporter, "WeldGroup / exact remap, spread", "WeldGroup/spread", "ExactRemap/spread", 4);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,6 +13,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const float weldTolerances[3] = {0.01f, 0.05f, 0.001f};
 bool suppressWeldPrompt = false;
 
@@ -120,6 +124,33 @@ float FloatComponent(const std::uint8_t* at) {
     return value;
 }
 
+// Bit i is set when point i (of at most 32) lies in [low, high] on every axis; NaN lies nowhere.
+std::uint32_t BoxHits(const float* xs, const float* ys, const float* zs, std::size_t count, const float low[3],
+                      const float high[3]) {
+    std::uint32_t hits = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 x0 = _mm_set1_ps(low[0]), x1 = _mm_set1_ps(high[0]);
+    const __m128 y0 = _mm_set1_ps(low[1]), y1 = _mm_set1_ps(high[1]);
+    const __m128 z0 = _mm_set1_ps(low[2]), z1 = _mm_set1_ps(high[2]);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(xs + i);
+        const __m128 y = _mm_loadu_ps(ys + i);
+        const __m128 z = _mm_loadu_ps(zs + i);
+        const __m128 inX = _mm_and_ps(_mm_cmpge_ps(x, x0), _mm_cmple_ps(x, x1));
+        const __m128 inY = _mm_and_ps(_mm_cmpge_ps(y, y0), _mm_cmple_ps(y, y1));
+        const __m128 inZ = _mm_and_ps(_mm_cmpge_ps(z, z0), _mm_cmple_ps(z, z1));
+        hits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_and_ps(inX, _mm_and_ps(inY, inZ)))) << i;
+    }
+#endif
+    for (; i < count; ++i) {
+        const bool inside = xs[i] >= low[0] && xs[i] <= high[0] && ys[i] >= low[1] && ys[i] <= high[1] &&
+                            zs[i] >= low[2] && zs[i] <= high[2];
+        hits |= static_cast<std::uint32_t>(inside) << i;
+    }
+    return hits;
+}
+
 struct WeldNode {
     float min[3];
     float max[3];
@@ -129,16 +160,25 @@ struct WeldNode {
     // The list stays where it is for good: depth limit, no axis long enough, or already split (then
     // it holds only points that no child box holds).
     bool final = false;
-    // Representatives held here in insertion order, their points beside them for the scan.
+    // Representatives held here in insertion order; until the list is indexed by cells, their points
+    // beside them for the scan.
     std::vector<float> xs, ys, zs;
     std::vector<std::uint32_t> reps;
-    // Cell index over the list: an open-addressed table of cells, each a chain of list positions.
+    // Cell index over the list: an open-addressed table of cells, each a chain of chunks that hold
+    // the points and list positions of the cell's entries side by side, newest chunk first.
     struct Cell {
         std::uint64_t key = kEmptyCell;
         std::uint32_t head = kNone;
     };
+    static constexpr std::uint32_t kChunkSize = 8;
+    struct Chunk {
+        float xs[kChunkSize], ys[kChunkSize], zs[kChunkSize];
+        std::uint32_t slots[kChunkSize];
+        std::uint32_t next = kNone;
+        std::uint32_t count = 0;
+    };
     std::vector<Cell> cells;
-    std::vector<std::uint32_t> cellNext;
+    std::vector<Chunk> chunks;
     std::size_t cellsUsed = 0;
     int cellBits = 0;
     std::uint32_t cellLimit[3] = {0, 0, 0};
@@ -191,14 +231,16 @@ private:
     std::uint32_t Search(std::uint32_t v);
     void Find(Query& query);
     void ScanList(std::uint32_t nodeIndex, bool visited, Query& query);
-    void Consider(const WeldNode& node, std::uint32_t nodeIndex, std::uint32_t slot, bool visited, Query& query);
+    void Consider(std::uint32_t nodeIndex, std::uint32_t slot, const float q[3], bool visited, Query& query);
     bool Match(std::uint32_t r, std::uint32_t v) const;
-    bool MayShareMatch(std::uint32_t a, std::uint32_t b) const;
+    bool PositionsMatch(const float* q, const float* p) const;
+    bool AttributesMatch(std::uint32_t r, std::uint32_t v) const;
+    bool MayShareMatch(const float* q, const float* p, std::uint32_t a, std::uint32_t b) const;
     bool Insert(std::uint32_t rep, const float q[3]);
     void Split(std::uint32_t nodeIndex);
     void Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3]);
     void BuildCells(WeldNode& node);
-    void AddToCells(WeldNode& node, std::uint32_t slot);
+    void AddToCells(WeldNode& node, std::uint32_t slot, const float q[3]);
     std::uint32_t CellCoordinate(double value, double origin, std::uint32_t limit) const;
     std::uint32_t CellLimit(float low, float high) const;
     std::uint32_t FindCell(const WeldNode& node, std::uint64_t key) const;
@@ -279,14 +321,21 @@ VertexWelder::VertexWelder(std::size_t count, const float* points, std::vector<A
 }
 
 bool VertexWelder::Match(std::uint32_t r, std::uint32_t v) const {
-    const float* a = positions + 3 * static_cast<std::size_t>(r);
-    const float* b = positions + 3 * static_cast<std::size_t>(v);
+    return PositionsMatch(positions + 3 * static_cast<std::size_t>(r), positions + 3 * static_cast<std::size_t>(v)) &&
+           AttributesMatch(r, v);
+}
+
+bool VertexWelder::PositionsMatch(const float* q, const float* p) const {
     for (int axis = 0; axis < 3; ++axis) {
-        const float d = a[axis] - b[axis];
+        const float d = q[axis] - p[axis];
         if (!(std::fabs(d) <= positionTolerance)) {
             return false;
         }
     }
+    return true;
+}
+
+bool VertexWelder::AttributesMatch(std::uint32_t r, std::uint32_t v) const {
     for (const AttributeView& view : attributes) {
         const std::uint8_t* x = view.data + view.stride * r;
         const std::uint8_t* y = view.data + view.stride * v;
@@ -311,10 +360,9 @@ bool VertexWelder::Match(std::uint32_t r, std::uint32_t v) const {
     return true;
 }
 
-// False only when no vertex can match both a and b. Undecidable comparisons (NaN) count as close.
-bool VertexWelder::MayShareMatch(std::uint32_t a, std::uint32_t b) const {
-    const float* p = positions + 3 * static_cast<std::size_t>(a);
-    const float* q = positions + 3 * static_cast<std::size_t>(b);
+// False only when no vertex can match both a (at q) and b (at p). Undecidable comparisons (NaN) count
+// as close.
+bool VertexWelder::MayShareMatch(const float* q, const float* p, std::uint32_t a, std::uint32_t b) const {
     for (int axis = 0; axis < 3; ++axis) {
         if (std::fabs(static_cast<double>(p[axis]) - static_cast<double>(q[axis])) > pairReach) {
             return false;
@@ -439,27 +487,17 @@ void VertexWelder::Find(Query& query) {
 
 void VertexWelder::ScanList(std::uint32_t nodeIndex, bool visited, Query& query) {
     const WeldNode& node = nodes[nodeIndex];
-    const float x0 = query.reachMin[0], x1 = query.reachMax[0];
-    const float y0 = query.reachMin[1], y1 = query.reachMax[1];
-    const float z0 = query.reachMin[2], z1 = query.reachMax[2];
-    const float* xs = node.xs.data();
-    const float* ys = node.ys.data();
-    const float* zs = node.zs.data();
     if (node.cells.empty()) {
-        // At most kLeafCapacity entries, or a short final list: test 16 at a time without branches.
+        // At most kLeafCapacity entries, or a short final list.
         const std::size_t count = node.reps.size();
-        for (std::size_t base = 0; base < count; base += 16) {
-            const std::size_t end = std::min(count, base + 16);
-            std::uint32_t hits = 0;
-            for (std::size_t i = base; i < end; ++i) {
-                const bool inside = (xs[i] >= x0) & (xs[i] <= x1) & (ys[i] >= y0) & (ys[i] <= y1) &
-                                    (zs[i] >= z0) & (zs[i] <= z1);
-                hits |= static_cast<std::uint32_t>(inside) << (i - base);
-            }
+        for (std::size_t base = 0; base < count; base += 32) {
+            std::uint32_t hits = BoxHits(node.xs.data() + base, node.ys.data() + base, node.zs.data() + base,
+                                         std::min<std::size_t>(32, count - base), query.reachMin, query.reachMax);
             while (hits != 0) {
                 const auto slot = static_cast<std::uint32_t>(base + std::countr_zero(hits));
                 hits &= hits - 1;
-                Consider(node, nodeIndex, slot, visited, query);
+                const float q[3] = {node.xs[slot], node.ys[slot], node.zs[slot]};
+                Consider(nodeIndex, slot, q, visited, query);
             }
         }
         return;
@@ -474,10 +512,15 @@ void VertexWelder::ScanList(std::uint32_t nodeIndex, bool visited, Query& query)
             for (std::uint32_t cx = low[0]; cx <= high[0]; ++cx) {
                 const std::uint64_t key = cx | (static_cast<std::uint64_t>(cy) << 21) |
                                           (static_cast<std::uint64_t>(cz) << 42);
-                for (std::uint32_t slot = FindCell(node, key); slot != kNone; slot = node.cellNext[slot]) {
-                    if (xs[slot] >= x0 && xs[slot] <= x1 && ys[slot] >= y0 && ys[slot] <= y1 && zs[slot] >= z0 &&
-                        zs[slot] <= z1) {
-                        Consider(node, nodeIndex, slot, visited, query);
+                for (std::uint32_t c = FindCell(node, key); c != kNone; c = node.chunks[c].next) {
+                    const WeldNode::Chunk& chunk = node.chunks[c];
+                    std::uint32_t hits =
+                        BoxHits(chunk.xs, chunk.ys, chunk.zs, chunk.count, query.reachMin, query.reachMax);
+                    while (hits != 0) {
+                        const int i = std::countr_zero(hits);
+                        hits &= hits - 1;
+                        const float q[3] = {chunk.xs[i], chunk.ys[i], chunk.zs[i]};
+                        Consider(nodeIndex, chunk.slots[i], q, visited, query);
                     }
                 }
             }
@@ -485,16 +528,16 @@ void VertexWelder::ScanList(std::uint32_t nodeIndex, bool visited, Query& query)
     }
 }
 
-void VertexWelder::Consider(const WeldNode& node, std::uint32_t nodeIndex, std::uint32_t slot, bool visited,
+void VertexWelder::Consider(std::uint32_t nodeIndex, std::uint32_t slot, const float q[3], bool visited,
                             Query& query) {
-    const std::uint32_t rep = node.reps[slot];
+    const std::uint32_t rep = nodes[nodeIndex].reps[slot];
     const std::uint32_t source = representatives[rep];
-    const float q[3] = {node.xs[slot], node.ys[slot], node.zs[slot]};
     bool inQueryBox = visited;
     for (int axis = 0; axis < 3 && inQueryBox; ++axis) {
         inQueryBox = query.queryMin[axis] <= q[axis] && q[axis] <= query.queryMax[axis];
     }
-    if (inQueryBox && Match(source, query.vertex)) {
+    const bool positionsMatch = PositionsMatch(q, query.point);
+    if (inQueryBox && positionsMatch && AttributesMatch(source, query.vertex)) {
         ++query.matches;
         // Only one node's list holds matches here; within it the list position decides (cells are
         // unordered).
@@ -503,7 +546,7 @@ void VertexWelder::Consider(const WeldNode& node, std::uint32_t nodeIndex, std::
             query.bestNode = nodeIndex;
             query.bestSlot = slot;
         }
-    } else if (query.matches == 0 && MayShareMatch(source, query.vertex)) {
+    } else if (query.matches == 0 && MayShareMatch(q, query.point, source, query.vertex)) {
         pairs.push_back(rep);
     }
 }
@@ -613,13 +656,15 @@ void VertexWelder::Split(std::uint32_t nodeIndex) {
 void VertexWelder::Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3]) {
     WeldNode& node = nodes[nodeIndex];
     const auto slot = static_cast<std::uint32_t>(node.reps.size());
+    node.reps.push_back(rep);
+    if (!node.cells.empty()) {
+        AddToCells(node, slot, q);
+        return;
+    }
     node.xs.push_back(q[0]);
     node.ys.push_back(q[1]);
     node.zs.push_back(q[2]);
-    node.reps.push_back(rep);
-    if (!node.cells.empty()) {
-        AddToCells(node, slot);
-    } else if (node.final && node.reps.size() >= kCellIndexThreshold) {
+    if (node.final && node.reps.size() >= kCellIndexThreshold) {
         BuildCells(node);
     }
 }
@@ -652,10 +697,16 @@ void VertexWelder::BuildCells(WeldNode& node) {
     }
     node.cellBits = std::bit_width(node.reps.size() * 2);
     node.cells.assign(std::size_t{1} << node.cellBits, WeldNode::Cell{});
-    node.cellNext.clear();
     node.cellsUsed = 0;
+    const std::vector<float> xs = std::move(node.xs);
+    const std::vector<float> ys = std::move(node.ys);
+    const std::vector<float> zs = std::move(node.zs);
+    node.xs = {};
+    node.ys = {};
+    node.zs = {};
     for (std::uint32_t slot = 0; slot < node.reps.size(); ++slot) {
-        AddToCells(node, slot);
+        const float q[3] = {xs[slot], ys[slot], zs[slot]};
+        AddToCells(node, slot, q);
     }
 }
 
@@ -672,7 +723,7 @@ std::uint32_t VertexWelder::FindCell(const WeldNode& node, std::uint64_t key) co
     }
 }
 
-void VertexWelder::AddToCells(WeldNode& node, std::uint32_t slot) {
+void VertexWelder::AddToCells(WeldNode& node, std::uint32_t slot, const float q[3]) {
     if ((node.cellsUsed + 1) * 2 > node.cells.size()) {
         std::vector<WeldNode::Cell> old = std::move(node.cells);
         ++node.cellBits;
@@ -689,9 +740,9 @@ void VertexWelder::AddToCells(WeldNode& node, std::uint32_t slot) {
         }
     }
     const std::uint64_t key =
-        CellCoordinate(node.xs[slot], node.min[0], node.cellLimit[0]) |
-        (static_cast<std::uint64_t>(CellCoordinate(node.ys[slot], node.min[1], node.cellLimit[1])) << 21) |
-        (static_cast<std::uint64_t>(CellCoordinate(node.zs[slot], node.min[2], node.cellLimit[2])) << 42);
+        CellCoordinate(q[0], node.min[0], node.cellLimit[0]) |
+        (static_cast<std::uint64_t>(CellCoordinate(q[1], node.min[1], node.cellLimit[1])) << 21) |
+        (static_cast<std::uint64_t>(CellCoordinate(q[2], node.min[2], node.cellLimit[2])) << 42);
     const std::size_t mask = node.cells.size() - 1;
     std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> (64 - node.cellBits);
     while (node.cells[i].key != key && node.cells[i].key != kEmptyCell) {
@@ -701,9 +752,18 @@ void VertexWelder::AddToCells(WeldNode& node, std::uint32_t slot) {
         node.cells[i].key = key;
         ++node.cellsUsed;
     }
-    node.cellNext.resize(node.reps.size());
-    node.cellNext[slot] = node.cells[i].head;
-    node.cells[i].head = slot;
+    WeldNode::Cell& cell = node.cells[i];
+    if (cell.head == kNone || node.chunks[cell.head].count == WeldNode::kChunkSize) {
+        WeldNode::Chunk& chunk = node.chunks.emplace_back();
+        chunk.next = cell.head;
+        cell.head = static_cast<std::uint32_t>(node.chunks.size() - 1);
+    }
+    WeldNode::Chunk& chunk = node.chunks[cell.head];
+    chunk.xs[chunk.count] = q[0];
+    chunk.ys[chunk.count] = q[1];
+    chunk.zs[chunk.count] = q[2];
+    chunk.slots[chunk.count] = slot;
+    ++chunk.count;
 }
 
 // Checks the inputs and welds. On success `welded` holds the new index list and `representatives` the

@@ -1,6 +1,6 @@
 // Textured materials: picture formats, the size limit and the compressor, TIFF re-encoding, and the
 // image, sampler and texture objects.
-#include "GltfTestSupport.h"
+#include "tests/support/GltfTestSupport.h"
 
 #include "gltf/GltfWriter.h"
 #include "platform/Image.h"

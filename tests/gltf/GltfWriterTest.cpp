@@ -1,6 +1,6 @@
 // The glTF writer: document structure and names, shader sets, materials, chunked meshes, the .glb
 // byte layout and failed writes.
-#include "GltfTestSupport.h"
+#include "tests/support/GltfTestSupport.h"
 
 #include "gltf/GltfWriter.h"
 #include "gltf/VertexWelder.h"

@@ -1,5 +1,5 @@
 // Picture decoding, encoding, sizes and resizing, and the host's picture compressor.
-#include "GltfTestSupport.h"
+#include "tests/support/GltfTestSupport.h"
 
 #include "platform/Image.h"
 #include "plugin/host/KVTessaAPP.h"

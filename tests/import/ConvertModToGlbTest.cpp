@@ -2,7 +2,7 @@
 #include "import/ConvertModToGlb.h"
 
 #include "import/SceneToGltf.h"
-#include "tests/gltf/GltfTestSupport.h"
+#include "tests/support/GltfTestSupport.h"
 #include "tests/support/ModFileWriter.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "gltf/GltfWriter.h"
 #include "modfile/ModelFileManager.h"
-#include "tests/gltf/GltfTestSupport.h"
+#include "tests/support/GltfTestSupport.h"
 
 #include <gtest/gtest.h>
 

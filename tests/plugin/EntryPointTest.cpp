@@ -34,8 +34,12 @@ protected:
     }
     void TearDown() override {
         TestHost::ResetFramework(); // the objects' code lives in the module
-        if (module)
+        if (module) {
+            // The test's services are gone after the test, whether or not dlclose unloads.
+            HostServiceTable empty;
+            Call(KVTessa::APP::Start, &empty);
             dlclose(module);
+        }
     }
 
     bool Call(std::int32_t code, void* data) {

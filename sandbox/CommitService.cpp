@@ -48,6 +48,14 @@ struct CommitService::Task {
         std::lock_guard<std::mutex> lock(mutex);
         return lines;
     }
+    double Progress() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return progress;
+    }
+    bool Ended() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return state != kCommitRunning;
+    }
 };
 
 std::string CheckCommitLayerName(const std::string& layer) {
@@ -95,6 +103,21 @@ void CommitService::Shutdown() {
             task->thread.join();
 }
 
+void CommitService::ForgetEndedTasksLocked() {
+    // An ended task is answered from the library's record just as well, so its lines need not stay
+    // in memory for the life of the host.
+    for (auto it = tasks.begin(); it != tasks.end();) {
+        CommitRecord record;
+        if (it->second->Ended() && library.LoadCommitRecord(it->first, record)) {
+            if (it->second->thread.joinable())
+                it->second->thread.join();
+            it = tasks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 bool CommitService::StartCommit(const CommitRequest& request, const std::vector<CommitEntry>& entries,
                                 int& errorCode, std::string& errorText) {
     auto refuse = [&](int code, std::string text) {
@@ -116,6 +139,7 @@ bool CommitService::StartCommit(const CommitRequest& request, const std::vector<
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping)
         return refuse(kCommitServiceStopped, "入库服务已停止");
+    ForgetEndedTasksLocked();
     CommitRecord earlier;
     if (tasks.count(taskId) != 0 || library.LoadCommitRecord(taskId, earlier))
         return refuse(kCommitTaskExists, "任务" + taskId + "已经存在");
@@ -150,9 +174,12 @@ void CommitService::Run(std::shared_ptr<Task> task, CommitRequest request, std::
     record.webGisUrl = request.texts[CommitRequest::kWebGisUrl];
     record.started = static_cast<std::int64_t>(std::time(nullptr));
 
+    // The record is saved before the state changes, so that once a poll sees the end the record
+    // can answer in place of the task.
     auto fail = [&](std::string lastLine, double progress) {
         record.state = kCommitFailed;
         record.statusText = "入库失败";
+        record.progress = std::max(task->Progress(), progress);
         record.log = task->Lines();
         record.log.push_back(lastLine);
         record.finished = static_cast<std::int64_t>(std::time(nullptr));

@@ -88,6 +88,7 @@ public:
 private:
     struct Task;
     void Run(std::shared_ptr<Task> task, CommitRequest request, std::vector<CommitEntry> entries);
+    void ForgetEndedTasksLocked();
 
     SceneLibrary& library;
     ItemStore& items;

@@ -261,11 +261,11 @@ bool ItemStore::ClassPath(int id, std::vector<std::string>& names) {
     std::vector<std::string> reversed;
     ClassRecord record;
     int current = id;
-    // A parent chain longer than the table would be a cycle; the store never makes one, but a file
-    // edited by hand could, and this walk must end.
-    std::size_t limit = AllClasses().size();
+    // The store never makes a cycle of parents, but a database edited by hand could, and this walk
+    // must end: no real tree is this deep.
+    constexpr std::size_t kMaxDepth = 1000;
     while (current > 0) {
-        if (reversed.size() > limit || !GetClass(current, record))
+        if (reversed.size() >= kMaxDepth || !GetClass(current, record))
             return false;
         reversed.push_back(record.name);
         current = record.parentId;

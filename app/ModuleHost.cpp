@@ -56,7 +56,9 @@ bool OverlayService::SetCurrentLineStyle(const Platform::GUID& styleId) {
     return true;
 }
 
-bool OverlayService::HasOverlay(const Platform::GUID& overlayId) { return overlays.count(overlayId) != 0; }
+bool OverlayService::HasOverlay(const Platform::GUID& overlayId) {
+    return overlays.count(overlayId) != 0;
+}
 
 bool OverlayService::ShowOverlay(const Platform::GUID& overlayId) {
     overlays[overlayId];
@@ -112,8 +114,8 @@ ViewWindowService::ViewWindowService() {
     mainWindow.CreateEx(0, "KVTessaMainFrame", "KVTessa", Platform::WS_POPUP | Platform::WS_VISIBLE,
                         Platform::Rect{0, 0, 1282, 843}, nullptr);
     // The view sits below the host's menu and tool bars.
-    view.CreateEx(0, "KVTessaView", "", Platform::WS_CHILD | Platform::WS_VISIBLE, Platform::Rect{2, 121, 1282, 841},
-                  &mainWindow);
+    view.CreateEx(0, "KVTessaView", "", Platform::WS_CHILD | Platform::WS_VISIBLE,
+                  Platform::Rect{2, 121, 1282, 841}, &mainWindow);
 }
 
 void ViewWindowService::GetViewWindow(Platform::HWND* window) {
@@ -164,7 +166,8 @@ bool ModuleHost::Load(const std::string& path, std::string* error) {
             *error = "cannot load the module " + path + ": " + dlerror();
         return false;
     }
-    entryPoint = reinterpret_cast<KVTessa::APP::EntryPointFunction>(dlsym(library, KVTessa::APP::kEntryPointName));
+    entryPoint =
+        reinterpret_cast<KVTessa::APP::EntryPointFunction>(dlsym(library, KVTessa::APP::kEntryPointName));
     if (!entryPoint) {
         if (error)
             *error = path + " has no entry point " + KVTessa::APP::kEntryPointName;
@@ -182,7 +185,9 @@ bool ModuleHost::Call(KVTessa::APP::EntryCode code, void* data) {
     return entryPoint(&call);
 }
 
-bool ModuleHost::Acknowledge() { return Call(KVTessa::APP::Acknowledge, nullptr); }
+bool ModuleHost::Acknowledge() {
+    return Call(KVTessa::APP::Acknowledge, nullptr);
+}
 
 bool ModuleHost::Start() {
     started = Call(KVTessa::APP::Start, &table) || started;

@@ -2,9 +2,9 @@
 // service table with all eleven slots filled, and calls its entry point.
 #pragma once
 
+#include "platform/Window.h"
 #include "plugin/host/HostServiceTable.h"
 #include "plugin/host/PluginEntry.h"
-#include "platform/Window.h"
 
 #include <map>
 #include <memory>
@@ -46,7 +46,8 @@ public:
         std::vector<std::vector<AcGePoint3d>> polylines;
         std::vector<Platform::GUID> styles; // the style of each polyline
     };
-    bool DefineLineStyle(const Platform::GUID& styleId, const KVTessa::APP::System::OverlayLineStyle& style) override;
+    bool DefineLineStyle(const Platform::GUID& styleId,
+                         const KVTessa::APP::System::OverlayLineStyle& style) override;
     bool SetCurrentLineStyle(const Platform::GUID& styleId) override;
     bool HasOverlay(const Platform::GUID& overlayId) override;
     bool ShowOverlay(const Platform::GUID& overlayId) override;

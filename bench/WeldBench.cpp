@@ -130,9 +130,8 @@ void WeldGroupBench(benchmark::State& state, const Model& (*source)()) {
         benchmark::DoNotOptimize(result.indices.data());
     }
     state.counters["welded"] = static_cast<double>(welded);
-    state.counters["ns_per_vertex"] =
-        benchmark::Counter(static_cast<double>(kDistinct) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                       benchmark::Counter::kInvert);
+    state.counters["per_vertex"] = benchmark::Counter(
+        static_cast<double>(kDistinct), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void RemapBench(benchmark::State& state, const Model& (*source)()) {
@@ -149,19 +148,22 @@ void RemapBench(benchmark::State& state, const Model& (*source)()) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["welded"] = static_cast<double>(welded);
-    state.counters["ns_per_vertex"] =
-        benchmark::Counter(static_cast<double>(kDistinct) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                       benchmark::Counter::kInvert);
+    state.counters["per_vertex"] = benchmark::Counter(
+        static_cast<double>(kDistinct), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Prints the runs and keeps each one's real time, for the ratios at the end.
+// Prints the runs and keeps each benchmark's fastest repetition for the ratios at the end: the
+// fastest run is the one least disturbed by whatever else the machine was doing.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                const double time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                const auto [at, added] = seconds.emplace(run.run_name.function_name, time);
+                if (!added) {
+                    at->second = std::min(at->second, time);
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -182,17 +184,29 @@ void PrintRatio(const RatioReporter& reporter, const char* what, const std::stri
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("WeldGroup/crowded", WeldGroupBench, &Crowded)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("WeldGroup/spread", WeldGroupBench, &Spread)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ExactRemap/crowded", RemapBench, &Crowded)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ExactRemap/spread", RemapBench, &Spread)->Unit(benchmark::kMillisecond);
+    const auto fastest = [](const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); };
+    struct Entry {
+        const char* name;
+        void (*run)(benchmark::State&, const Model& (*)());
+        const Model& (*model)();
+    };
+    const Entry entries[] = {{"WeldGroup/crowded", WeldGroupBench, Crowded},
+                             {"WeldGroup/spread", WeldGroupBench, Spread},
+                             {"ExactRemap/crowded", RemapBench, Crowded},
+                             {"ExactRemap/spread", RemapBench, Spread}};
+    for (const Entry& entry : entries) {
+        benchmark::RegisterBenchmark(entry.name, entry.run, entry.model)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ComputeStatistics("min", fastest);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
+    std::printf("\nFastest of the repetitions:\n");
     PrintRatio(reporter, "WeldGroup crowded / spread", "WeldGroup/crowded", "WeldGroup/spread", 3);
     PrintRatio(reporter, "WeldGroup / exact remap, crowded", "WeldGroup/crowded", "ExactRemap/crowded", 4);
     PrintRatio(reporter, "WeldGroup / exact remap, spread", "WeldGroup/spread", "ExactRemap/spread", 4);

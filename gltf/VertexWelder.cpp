@@ -36,6 +36,8 @@ constexpr std::size_t kCellIndexThreshold = 64;
 // Cell coordinates are packed 21 bits per axis; coordinates are clamped, which keeps them monotone.
 constexpr std::uint32_t kCellCoordinateLimit = (1u << 21) - 1;
 constexpr std::uint64_t kEmptyCell = std::numeric_limits<std::uint64_t>::max();
+// Cell width in units of the match reach; 2 is the narrowest that keeps a query to two cells per axis.
+constexpr double kCellSizeFactor = 2.0;
 
 int ComponentSize(int type) {
     switch (type) {
@@ -87,8 +89,6 @@ struct AttributeView {
     std::size_t stride = 0; // bytes per vertex
     float tolerance = 0;
     std::int64_t integerTolerance = 0;
-    // Two vertices that both match a third differ by at most this much per component.
-    double pairTolerance = 0;
 };
 
 std::int64_t IntegerComponent(const std::uint8_t* at, int type) {
@@ -116,12 +116,6 @@ std::int64_t IntegerComponent(const std::uint8_t* at, int type) {
         return value;
     }
     }
-}
-
-float FloatComponent(const std::uint8_t* at) {
-    float value;
-    std::memcpy(&value, at, 4);
-    return value;
 }
 
 // Bit i is set when point i (of at most 32) lies in [low, high] on every axis; NaN lies nowhere.
@@ -216,7 +210,7 @@ private:
         float point[3];
         // The query box: nodes must overlap it strictly, candidates lie in it inclusively.
         float queryMin[3], queryMax[3];
-        // Everything within pairReach of the point, rounded outward: a superset of the candidates.
+        // Everything within matchReach of the point, rounded outward: a superset of the matches.
         float reachMin[3], reachMax[3];
         std::uint32_t best = kNone;
         std::uint32_t bestNode = kNone;
@@ -235,7 +229,7 @@ private:
     bool Match(std::uint32_t r, std::uint32_t v) const;
     bool PositionsMatch(const float* q, const float* p) const;
     bool AttributesMatch(std::uint32_t r, std::uint32_t v) const;
-    bool MayShareMatch(const float* q, const float* p, std::uint32_t a, std::uint32_t b) const;
+    bool SameVertex(std::uint32_t a, std::uint32_t b) const;
     bool Insert(std::uint32_t rep, const float q[3]);
     void Split(std::uint32_t nodeIndex);
     void Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3]);
@@ -256,24 +250,26 @@ private:
     float positionTolerance;
     bool positionsCanMatch;
     double queryReach;
-    // Two vertices that both match a third lie at most this far apart on each axis.
-    double pairReach;
+    // A position that matches lies at most this far away on each axis.
+    double matchReach;
     double inverseCellSize;
 
     std::vector<WeldNode> nodes;
     std::vector<std::uint32_t> representatives; // welded number → source vertex
-    // A representative's stamp moves on whenever a vertex that found it might now find another one:
-    // a representative was created that could match a common vertex, or it left the tree.
-    std::vector<std::uint32_t> repStamp;
     // Per source vertex: the representative it got last, valid while that representative's stamp is
-    // unchanged. Set only when that representative lay strictly inside the query box (no later node
-    // can hide it) and no later split can put another match before it: other matches in later nodes
-    // stay later, and matches beside it in one list keep their order once that list is final.
+    // unchanged. Kept only when the vertex equals the representative's source bit for bit, the
+    // representative lay strictly inside the query box (no later node can hide it), and no later
+    // split can put another match before it: matches in later nodes stay later, and matches beside
+    // it in one list keep their order once that list is final. A representative created afterwards
+    // that matches such a vertex matches the representative's source too, so it could only have been
+    // created if the representative was out of sight of its query: those, and representatives that
+    // leave the tree, get a new stamp.
+    std::vector<std::uint32_t> repStamp;
     std::vector<std::uint32_t> cacheRep;
     std::vector<std::uint32_t> cacheStamp;
 
     std::vector<Pending> pending;
-    std::vector<std::uint32_t> pairs;
+    std::vector<std::uint32_t> hiddenMatches; // matching representatives the query box rules out
 };
 
 VertexWelder::VertexWelder(std::size_t count, const float* points, std::vector<AttributeView> views,
@@ -282,15 +278,14 @@ VertexWelder::VertexWelder(std::size_t count, const float* points, std::vector<A
       positionsCanMatch(tolerances[0] >= 0.0f), cacheRep(count, kNone), cacheStamp(count, 0) {
     queryReach = kQueryMargin + static_cast<double>(tolerances[0]);
     // A float difference that rounds to at most t is at most t·(1 + 2^-23) exactly; the margin covers it.
-    const double matchReach = static_cast<double>(tolerances[0]) * (1.0 + 1e-5);
-    pairReach = 2.0 * matchReach;
-    const double cellSize = std::max(2.0 * pairReach, 1e-3);
+    matchReach = static_cast<double>(tolerances[0]) * (1.0 + 1e-5);
+    // Cells at least as wide as the reach box, so that a query looks into at most two per axis.
+    const double cellSize = std::max(kCellSizeFactor * matchReach, 1e-3);
     inverseCellSize = std::isfinite(cellSize) ? 1.0 / cellSize : 0.0;
     for (std::size_t a = 0; a < attributes.size(); ++a) {
         AttributeView& view = attributes[a];
         view.tolerance = tolerances[a + 1];
         view.integerTolerance = IntegerTolerance(view.tolerance);
-        view.pairTolerance = 2.0 * static_cast<double>(view.tolerance) * (1.0 + 1e-5);
     }
 
     double low[3] = {INFINITY, INFINITY, INFINITY};
@@ -340,10 +335,15 @@ bool VertexWelder::AttributesMatch(std::uint32_t r, std::uint32_t v) const {
         const std::uint8_t* x = view.data + view.stride * r;
         const std::uint8_t* y = view.data + view.stride * v;
         if (view.componentType == 5126) {
-            for (int c = 0; c < view.componentCount; ++c) {
-                const float d = FloatComponent(x + 4 * c) - FloatComponent(y + 4 * c);
-                if (!(std::fabs(d) <= view.tolerance)) {
-                    return false;
+            float a[4], b[4];
+            for (int c = 0; c < view.componentCount; c += 4) {
+                const int n = std::min(4, view.componentCount - c);
+                std::memcpy(a, x + 4 * c, 4 * static_cast<std::size_t>(n));
+                std::memcpy(b, y + 4 * c, 4 * static_cast<std::size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    if (!(std::fabs(a[i] - b[i]) <= view.tolerance)) {
+                        return false;
+                    }
                 }
             }
         } else {
@@ -360,36 +360,14 @@ bool VertexWelder::AttributesMatch(std::uint32_t r, std::uint32_t v) const {
     return true;
 }
 
-// False only when no vertex can match both a (at q) and b (at p). Undecidable comparisons (NaN) count
-// as close.
-bool VertexWelder::MayShareMatch(const float* q, const float* p, std::uint32_t a, std::uint32_t b) const {
-    for (int axis = 0; axis < 3; ++axis) {
-        if (std::fabs(static_cast<double>(p[axis]) - static_cast<double>(q[axis])) > pairReach) {
-            return false;
-        }
+bool VertexWelder::SameVertex(std::uint32_t a, std::uint32_t b) const {
+    if (std::memcmp(positions + 3 * static_cast<std::size_t>(a), positions + 3 * static_cast<std::size_t>(b),
+                    3 * sizeof(float)) != 0) {
+        return false;
     }
     for (const AttributeView& view : attributes) {
-        const std::uint8_t* x = view.data + view.stride * a;
-        const std::uint8_t* y = view.data + view.stride * b;
-        if (view.componentType == 5126) {
-            for (int c = 0; c < view.componentCount; ++c) {
-                const double d = static_cast<double>(FloatComponent(x + 4 * c)) - FloatComponent(y + 4 * c);
-                if (std::fabs(d) > view.pairTolerance) {
-                    return false;
-                }
-            }
-        } else {
-            if (view.integerTolerance < 0) {
-                return false;
-            }
-            const int size = ComponentSize(view.componentType);
-            for (int c = 0; c < view.componentCount; ++c) {
-                const std::int64_t d = IntegerComponent(x + size * c, view.componentType) -
-                                       IntegerComponent(y + size * c, view.componentType);
-                if ((d < 0 ? -d : d) > 2 * view.integerTolerance) {
-                    return false;
-                }
-            }
+        if (std::memcmp(view.data + view.stride * a, view.data + view.stride * b, view.stride) != 0) {
+            return false;
         }
     }
     return true;
@@ -404,10 +382,10 @@ std::uint32_t VertexWelder::Search(std::uint32_t v) {
         // The query box is kept as floats, like the node boxes it is compared with.
         query.queryMin[axis] = NarrowToFloat(static_cast<double>(c) - queryReach);
         query.queryMax[axis] = NarrowToFloat(static_cast<double>(c) + queryReach);
-        query.reachMin[axis] = FloatAtMost(static_cast<double>(c) - pairReach);
-        query.reachMax[axis] = FloatAtLeast(static_cast<double>(c) + pairReach);
+        query.reachMin[axis] = FloatAtMost(static_cast<double>(c) - matchReach);
+        query.reachMax[axis] = FloatAtLeast(static_cast<double>(c) + matchReach);
     }
-    pairs.clear();
+    hiddenMatches.clear();
     if (positionsCanMatch) {
         Find(query);
     }
@@ -420,8 +398,9 @@ std::uint32_t VertexWelder::Search(std::uint32_t v) {
         return true;
     };
     if (query.best != kNone) {
-        const float* q = positions + 3 * static_cast<std::size_t>(representatives[query.best]);
-        if (strictlyInside(q) && (query.matches == 1 || nodes[query.bestNode].final)) {
+        const std::uint32_t source = representatives[query.best];
+        if (strictlyInside(positions + 3 * static_cast<std::size_t>(source)) &&
+            (query.matches == 1 || nodes[query.bestNode].final) && SameVertex(v, source)) {
             Remember(v, query.best);
         } else {
             cacheRep[v] = kNone;
@@ -432,7 +411,7 @@ std::uint32_t VertexWelder::Search(std::uint32_t v) {
     const auto rep = static_cast<std::uint32_t>(representatives.size());
     representatives.push_back(v);
     repStamp.push_back(0);
-    for (std::uint32_t r : pairs) {
+    for (std::uint32_t r : hiddenMatches) {
         ++repStamp[r];
     }
     const bool inserted = Insert(rep, query.point);
@@ -536,18 +515,20 @@ void VertexWelder::Consider(std::uint32_t nodeIndex, std::uint32_t slot, const f
     for (int axis = 0; axis < 3 && inQueryBox; ++axis) {
         inQueryBox = query.queryMin[axis] <= q[axis] && q[axis] <= query.queryMax[axis];
     }
-    const bool positionsMatch = PositionsMatch(q, query.point);
-    if (inQueryBox && positionsMatch && AttributesMatch(source, query.vertex)) {
-        ++query.matches;
-        // Only one node's list holds matches here; within it the list position decides (cells are
-        // unordered).
-        if (query.best == kNone || slot < query.bestSlot) {
-            query.best = rep;
-            query.bestNode = nodeIndex;
-            query.bestSlot = slot;
-        }
-    } else if (query.matches == 0 && MayShareMatch(q, query.point, source, query.vertex)) {
-        pairs.push_back(rep);
+    if (!PositionsMatch(q, query.point) || !AttributesMatch(source, query.vertex)) {
+        return;
+    }
+    if (!inQueryBox) {
+        hiddenMatches.push_back(rep);
+        return;
+    }
+    ++query.matches;
+    // Only one node's list holds matches here; within it the list position decides (cells are
+    // unordered).
+    if (query.best == kNone || slot < query.bestSlot) {
+        query.best = rep;
+        query.bestNode = nodeIndex;
+        query.bestSlot = slot;
     }
 }
 
@@ -819,6 +800,17 @@ std::vector<T> Gather(const T* source, std::size_t width, const std::vector<std:
     return out;
 }
 
+template <std::size_t Width>
+std::vector<float> GatherFloats(const std::vector<float>& source, const std::vector<std::uint32_t>& representatives) {
+    std::vector<float> out(representatives.size() * Width);
+    float* to = out.data();
+    for (std::uint32_t r : representatives) {
+        std::memcpy(to, source.data() + Width * r, Width * sizeof(float));
+        to += Width;
+    }
+    return out;
+}
+
 bool SizeMatches(std::size_t have, std::size_t count, std::size_t width) {
     std::size_t need = 0;
     return !__builtin_mul_overflow(count, width, &need) && have == need;
@@ -853,7 +845,7 @@ bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, 
                   error)) {
         return false;
     }
-    std::vector<float> newPositions = Gather(positions.data(), 3, representatives);
+    std::vector<float> newPositions = GatherFloats<3>(positions, representatives);
     std::vector<std::vector<std::uint8_t>> newData(attributes.size());
     for (std::size_t a = 0; a < attributes.size(); ++a) {
         const std::size_t stride = static_cast<std::size_t>(ComponentSize(attributes[a].componentType)) *
@@ -895,9 +887,9 @@ MeshGroup WeldGroup(MeshGroup group, std::string* error) {
     }
     if (welded) {
         MeshGroup result;
-        result.positions = Gather(group.positions.data(), 3, representatives);
-        result.normals = Gather(group.normals.data(), 3, representatives);
-        result.texcoords = Gather(group.texcoords.data(), 2, representatives);
+        result.positions = GatherFloats<3>(group.positions, representatives);
+        result.normals = GatherFloats<3>(group.normals, representatives);
+        result.texcoords = GatherFloats<2>(group.texcoords, representatives);
         result.indices = std::move(indices);
         return result;
     }

@@ -11,7 +11,11 @@ namespace {
 char32_t NextCodePoint(std::string_view text, std::size_t& i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char lead = byte(i);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = lead < 0x80             ? 0
+                : (lead & 0xE0) == 0xC0 ? 1
+                : (lead & 0xF0) == 0xE0 ? 2
+                : (lead & 0xF8) == 0xF0 ? 3
+                                        : -1;
     if (extra == 0) {
         ++i;
         return lead;
@@ -39,11 +43,17 @@ std::vector<char32_t> CodePoints(std::string_view text) {
     return out;
 }
 
-bool IsBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == 0x3000; }
+bool IsBlank(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == 0x3000;
+}
 
-int CellOf(const FontSpec& font) { return font.height == 0 ? 12 : std::abs(font.height); }
+int CellOf(const FontSpec& font) {
+    return font.height == 0 ? 12 : std::abs(font.height);
+}
 
-bool IsUpright(const FontSpec& font) { return font.escapement != 900; }
+bool IsUpright(const FontSpec& font) {
+    return font.escapement != 900;
+}
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -82,7 +92,9 @@ public:
 
 } // namespace
 
-int FontMetric::LineHeight(const FontSpec& font) { return CellOf(font); }
+int FontMetric::LineHeight(const FontSpec& font) {
+    return CellOf(font);
+}
 
 int FontMetric::CharacterWidth(char32_t c, const FontSpec& font) {
     if (c == U'\n' || c == U'\r')
@@ -103,9 +115,13 @@ COLORREF RgbaImage::PixelAt(int x, int y) const {
     return RGB(p[0], p[1], p[2]);
 }
 
-std::uint8_t RgbaImage::AlphaAt(int x, int y) const { return pixels[(static_cast<std::size_t>(y) * width + x) * 4 + 3]; }
+std::uint8_t RgbaImage::AlphaAt(int x, int y) const {
+    return pixels[(static_cast<std::size_t>(y) * width + x) * 4 + 3];
+}
 
-CCanvas::CCanvas(int width, int height) : width(std::max(width, 0)), height(std::max(height, 0)) { ClearClip(); }
+CCanvas::CCanvas(int width, int height) : width(std::max(width, 0)), height(std::max(height, 0)) {
+    ClearClip();
+}
 
 void CCanvas::FillRect(const Rect& rect, COLORREF color) {
     CanvasOp op;
@@ -124,12 +140,22 @@ void CCanvas::DrawSunkenEdge(const Rect& rect) {
     operations.push_back(std::move(op));
 }
 
-COLORREF CCanvas::SetTextColor(COLORREF color) { return std::exchange(textColor, color); }
-COLORREF CCanvas::SetBkColor(COLORREF color) { return std::exchange(backgroundColor, color); }
-int CCanvas::SetBkMode(int mode) { return std::exchange(backgroundMode, mode); }
+COLORREF CCanvas::SetTextColor(COLORREF color) {
+    return std::exchange(textColor, color);
+}
+COLORREF CCanvas::SetBkColor(COLORREF color) {
+    return std::exchange(backgroundColor, color);
+}
+int CCanvas::SetBkMode(int mode) {
+    return std::exchange(backgroundMode, mode);
+}
 
-void CCanvas::SetClip(const Rect& rect) { clip = rect.Intersect(Rect{0, 0, width, height}); }
-void CCanvas::ClearClip() { clip = Rect{0, 0, width, height}; }
+void CCanvas::SetClip(const Rect& rect) {
+    clip = rect.Intersect(Rect{0, 0, width, height});
+}
+void CCanvas::ClearClip() {
+    clip = Rect{0, 0, width, height};
+}
 
 void CCanvas::AddText(const Rect& box, std::string_view text) {
     CanvasOp op;
@@ -177,8 +203,8 @@ int CCanvas::DrawText(std::string_view text, Rect& rect, unsigned format) {
             offset = across - lineHeight;
         Rect box = upright ? Rect{rect.left + start, rect.top + offset, rect.left + start + length,
                                   rect.top + offset + lineHeight}
-                           : Rect{rect.left + offset, rect.bottom - start - length, rect.left + offset + lineHeight,
-                                  rect.bottom - start};
+                           : Rect{rect.left + offset, rect.bottom - start - length,
+                                  rect.left + offset + lineHeight, rect.bottom - start};
         AddText(box, lines[i]);
     }
     clip = saved;
@@ -227,9 +253,10 @@ RgbaImage CCanvas::Rasterise() const {
             for (char32_t c : CodePoints(op.text)) {
                 int w = FontMetric::CharacterWidth(c, op.font);
                 if (!IsBlank(c) && w > 0) {
-                    Rect block = IsUpright(op.font)
-                                     ? Rect{r.left + offset + 1, r.top + 2, r.left + offset + w - 1, r.top + cell - 2}
-                                     : Rect{r.left + 2, r.bottom - offset - w + 1, r.left + cell - 2, r.bottom - offset - 1};
+                    Rect block = IsUpright(op.font) ? Rect{r.left + offset + 1, r.top + 2,
+                                                           r.left + offset + w - 1, r.top + cell - 2}
+                                                    : Rect{r.left + 2, r.bottom - offset - w + 1,
+                                                           r.left + cell - 2, r.bottom - offset - 1};
                     raster.Fill(block, op.color, op.clip);
                 }
                 offset += w;

@@ -20,10 +20,10 @@ inline constexpr COLORREF kColor3DHighlight = RGB(255, 255, 255);
 
 struct FontSpec {
     std::string face = "宋体";
-    int height = -12;     // negative: character height in pixels, as the platform's font records
+    int height = -12; // negative: character height in pixels, as the platform's font records
     int weight = 400;
     int charset = 134;
-    int escapement = 0;   // tenths of a degree; 900 runs the text upwards
+    int escapement = 0; // tenths of a degree; 900 runs the text upwards
 };
 
 // The one font metric of the UI model, whatever the face: a character cell is |height| pixels high;
@@ -94,7 +94,9 @@ public:
     void ClearClip();
     const Rect& Clip() const { return clip; }
 
-    Size GetTextExtent(std::string_view text) const { return FontMetric::SingleLineExtent(text, currentFont); }
+    Size GetTextExtent(std::string_view text) const {
+        return FontMetric::SingleLineExtent(text, currentFont);
+    }
     // Lays out the text in `rect` by `format` and draws it; with DT_CALCRECT only measures it into
     // `rect`. Returns the text height. Without DT_SINGLELINE line feeds start new lines.
     int DrawText(std::string_view text, Rect& rect, unsigned format);

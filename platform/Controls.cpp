@@ -31,7 +31,9 @@ int CodePointCount(const std::string& text) {
     return count;
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -62,8 +64,8 @@ const char* ControlClassName(ControlKind kind) {
     return "Static";
 }
 
-bool CButton::Create(const std::string& caption, bool isCheckBox, unsigned style, const Rect& rect, CWnd* parent,
-                     int id) {
+bool CButton::Create(const std::string& caption, bool isCheckBox, unsigned style, const Rect& rect,
+                     CWnd* parent, int id) {
     checkBox = isCheckBox;
     controlStyle = style;
     return CreateEx(0, "Button", caption, kChildStyle, rect, parent, id);
@@ -137,7 +139,9 @@ void CEdit::LineScroll(int lines, int characters) {
     SetScrollPos(SB_HORZ, firstColumn + characters);
 }
 
-void CEdit::ScrollCaret() { ++caretScrolls; }
+void CEdit::ScrollCaret() {
+    ++caretScrolls;
+}
 
 void CEdit::OnKillFocus(CWnd* next) {
     (void)next;
@@ -205,7 +209,9 @@ std::string CComboBox::GetWindowText() const {
     return selection == CB_ERR ? std::string() : items[static_cast<std::size_t>(selection)];
 }
 
-void CComboBox::SetWindowText(const std::string& text) { SetCurSel(FindStringExact(-1, text)); }
+void CComboBox::SetWindowText(const std::string& text) {
+    SetCurSel(FindStringExact(-1, text));
+}
 
 bool CSliderCtrl::Create(const Rect& rect, CWnd* parent, int id) {
     return CreateEx(0, "msctls_trackbar32", "", kChildStyle, rect, parent, id);
@@ -274,14 +280,18 @@ void CDateTimeCtrl::GetDate(int& outYear, int& outMonth, int& outDay) const {
     outDay = day;
 }
 
-std::string CDateTimeCtrl::GetWindowText() const { return FormatText("%d/%d/%d", year, month, day); }
+std::string CDateTimeCtrl::GetWindowText() const {
+    return FormatText("%d/%d/%d", year, month, day);
+}
 
 bool CStatic::Create(const std::string& text, bool isGroupBox, const Rect& rect, CWnd* parent, int id) {
     groupBox = isGroupBox;
     return CreateEx(0, "Static", text, kChildStyle, rect, parent, id);
 }
 
-bool CToolTipCtrl::Create(CWnd* owner) { return CreateEx(0, "tooltips_class32", "", WS_POPUP, Rect{}, owner, 0); }
+bool CToolTipCtrl::Create(CWnd* owner) {
+    return CreateEx(0, "tooltips_class32", "", WS_POPUP, Rect{}, owner, 0);
+}
 
 bool CToolTipCtrl::AddTool(CWnd* tool, const std::string& tip) {
     if (!tool || !tool->GetSafeHwnd())
@@ -302,7 +312,9 @@ std::string CToolTipCtrl::GetToolText(const CWnd* tool) const {
     return {};
 }
 
-int CToolTipCtrl::SetMaxTipWidth(int width) { return std::exchange(maxTipWidth, width); }
+int CToolTipCtrl::SetMaxTipWidth(int width) {
+    return std::exchange(maxTipWidth, width);
+}
 
 void CToolTipCtrl::RelayEvent(const MSG& message) {
     (void)message;

@@ -19,8 +19,8 @@ const char* ControlClassName(ControlKind kind);
 
 class CButton : public CWnd {
 public:
-    bool Create(const std::string& caption, bool checkBox, unsigned controlStyle, const Rect& rect, CWnd* parent,
-                int id);
+    bool Create(const std::string& caption, bool checkBox, unsigned controlStyle, const Rect& rect,
+                CWnd* parent, int id);
     bool IsCheckBox() const { return checkBox; }
     bool IsDefaultButton() const { return (controlStyle & BS_DEFPUSHBUTTON) != 0; }
     int GetCheck() const { return check; }

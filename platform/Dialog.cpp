@@ -44,7 +44,8 @@ bool CDialog::CreateFromTemplate(CWnd* parent) {
     DialogTemplate copy = *dialog; // the resources may change while handlers run
     Rect size = DialogUnitsToPixels(Rect{0, 0, copy.width, copy.height});
     Rect origin = parent && parent->IsWindowCreated() ? parent->GetWindowRect() : Rect{100, 100, 100, 100};
-    if (!CreateEx(0, "#32770", copy.caption, WS_POPUP, size.Offset(origin.left + 30, origin.top + 30), parent))
+    if (!CreateEx(0, "#32770", copy.caption, WS_POPUP, size.Offset(origin.left + 30, origin.top + 30),
+                  parent))
         return false;
     SetFont(FontOf(copy));
     ownControls.clear();
@@ -76,8 +77,8 @@ bool CDialog::CreateControl(const ControlTemplate& control) {
     case ControlKind::Button:
     case ControlKind::CheckBox:
         if (auto* button = pick(static_cast<CButton*>(nullptr)))
-            ok = button->Create(control.caption, control.kind == ControlKind::CheckBox, control.style, rect, this,
-                                control.id),
+            ok = button->Create(control.caption, control.kind == ControlKind::CheckBox, control.style, rect,
+                                this, control.id),
             made = button;
         break;
     case ControlKind::Edit:
@@ -106,7 +107,8 @@ bool CDialog::CreateControl(const ControlTemplate& control) {
     case ControlKind::Static:
     case ControlKind::GroupBox:
         if (auto* label = pick(static_cast<CStatic*>(nullptr)))
-            ok = label->Create(control.caption, control.kind == ControlKind::GroupBox, rect, this, control.id),
+            ok =
+                label->Create(control.caption, control.kind == ControlKind::GroupBox, rect, this, control.id),
             made = label;
         break;
     }
@@ -125,7 +127,8 @@ int CDialog::DoModal() {
         return -1;
     modal = true;
     // The owner takes no input while its modal dialog runs.
-    CWnd* owner = parentWindow && parentWindow->IsWindowCreated() ? parentWindow->GetTopLevelParent() : nullptr;
+    CWnd* owner =
+        parentWindow && parentWindow->IsWindowCreated() ? parentWindow->GetTopLevelParent() : nullptr;
     HWND ownerHandle = owner ? owner->GetSafeHwnd() : nullptr;
     bool ownerDisabledHere = owner && !owner->EnableWindow(false);
     OnInitDialog();

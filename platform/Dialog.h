@@ -37,8 +37,7 @@ public:
     // Handlers run in the order they were bound. A click on IDOK or IDCANCEL with no handler of
     // its own calls OnOK or OnCancel.
     void OnNotify(int id, Notification code, std::function<void()> handler);
-    template <class D>
-    void OnNotify(int id, Notification code, void (D::*handler)()) {
+    template <class D> void OnNotify(int id, Notification code, void (D::*handler)()) {
         OnNotify(id, code, [this, handler] { (static_cast<D*>(this)->*handler)(); });
     }
     // Uses `control` (of the control class the template names, or a class derived from it) for
@@ -49,10 +48,7 @@ public:
     void SetDlgItemText(int id, const std::string& text);
     int IsDlgButtonChecked(int id) const;
     void CheckDlgButton(int id, int check);
-    template <class T>
-    T* GetControl(int id) const {
-        return dynamic_cast<T*>(GetDlgItem(id));
-    }
+    template <class T> T* GetControl(int id) const { return dynamic_cast<T*>(GetDlgItem(id)); }
 
     void OnChildNotify(CWnd& child, Notification code) override;
 

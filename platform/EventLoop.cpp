@@ -13,7 +13,8 @@ namespace {
 
 std::uint64_t SteadyMilliseconds() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 } // namespace
@@ -136,7 +137,8 @@ bool CEventLoop::RunUntil(const std::function<bool()>& done, std::uint64_t timeo
             return false;
         if (mode == ClockMode::Virtual) {
             auto due = NextTimerDue();
-            std::uint64_t step = due && *due <= end ? std::max(*due, virtualNow) - virtualNow : end - virtualNow;
+            std::uint64_t step =
+                due && *due <= end ? std::max(*due, virtualNow) - virtualNow : end - virtualNow;
             AdvanceClock(step);
         } else {
             SleepUntil(end);
@@ -243,9 +245,10 @@ void CEventLoop::RunModal(CDialog& dialog) {
             continue;
         }
         CurrentUiBackend().OnDialogStuck(
-            dialog, due ? FormatText("dialog %d still open after %llu ms on the virtual clock", dialog.GetTemplateId(),
-                                     static_cast<unsigned long long>(modalTimeLimit))
-                        : FormatText("dialog %d waits, and nothing is left that could end it", dialog.GetTemplateId()));
+            dialog, due ? FormatText("dialog %d still open after %llu ms on the virtual clock",
+                                     dialog.GetTemplateId(), static_cast<unsigned long long>(modalTimeLimit))
+                        : FormatText("dialog %d waits, and nothing is left that could end it",
+                                     dialog.GetTemplateId()));
         dialog.EndDialog(IDCANCEL);
     }
 }
@@ -259,6 +262,8 @@ void CEventLoop::Reset() {
     hooks.clear();
 }
 
-std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(CEventLoop::Instance().Now()); }
+std::uint32_t GetTickCount() {
+    return static_cast<std::uint32_t>(CEventLoop::Instance().Now());
+}
 
 } // namespace Platform

@@ -27,25 +27,35 @@ int SafeAnswerOf(unsigned type) {
     }
 }
 
-HWND HandleOf(const CWnd* window) { return window ? window->GetSafeHwnd() : nullptr; }
+HWND HandleOf(const CWnd* window) {
+    return window ? window->GetSafeHwnd() : nullptr;
+}
 
 } // namespace
 
-CHeadlessUi::CHeadlessUi() { previous = SetUiBackend(this); }
+CHeadlessUi::CHeadlessUi() {
+    previous = SetUiBackend(this);
+}
 
-CHeadlessUi::~CHeadlessUi() { SetUiBackend(previous); }
+CHeadlessUi::~CHeadlessUi() {
+    SetUiBackend(previous);
+}
 
 void CHeadlessUi::AnswerMessageBox(int answer, std::string expectedText) {
     boxAnswers.push_back(BoxAnswer{answer, std::move(expectedText)});
 }
 
-void CHeadlessUi::AnswerFileDialog(std::string path) { dialogAnswers.push_back(CommonAnswer{false, std::move(path)}); }
+void CHeadlessUi::AnswerFileDialog(std::string path) {
+    dialogAnswers.push_back(CommonAnswer{false, std::move(path)});
+}
 
 void CHeadlessUi::AnswerFolderDialog(std::string folder) {
     dialogAnswers.push_back(CommonAnswer{true, std::move(folder)});
 }
 
-void CHeadlessUi::CancelCommonDialog(bool folder) { dialogAnswers.push_back(CommonAnswer{folder, {}}); }
+void CHeadlessUi::CancelCommonDialog(bool folder) {
+    dialogAnswers.push_back(CommonAnswer{folder, {}});
+}
 
 void CHeadlessUi::AnswerDialog(int templateId, std::function<bool(CDialog&)> action) {
     dialogActions.push_back(DialogAction{templateId, std::move(action), nextSerial++});
@@ -96,7 +106,8 @@ int CHeadlessUi::ShowMessageBox(const MessageBoxRequest& request) {
     } else {
         box.answer = SafeAnswerOf(request.type);
         boxes.push_back(box);
-        Fail("message box \"" + request.text + "\" (caption \"" + request.caption + "\") that nobody answered");
+        Fail("message box \"" + request.text + "\" (caption \"" + request.caption +
+             "\") that nobody answered");
         return box.answer;
     }
     boxes.push_back(box);

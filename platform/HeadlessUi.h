@@ -17,19 +17,19 @@ struct RecordedMessageBox {
     HWND owner = nullptr;
     std::string text;
     std::string caption;
-    unsigned icon = 0;      // MB_ICON... bits
-    unsigned buttons = 0;   // MB_OK, MB_OKCANCEL, ...
-    int defaultButton = 0;  // the answer Enter gives
+    unsigned icon = 0;     // MB_ICON... bits
+    unsigned buttons = 0;  // MB_OK, MB_OKCANCEL, ...
+    int defaultButton = 0; // the answer Enter gives
     int answer = 0;
-    bool answered = false;  // false: nobody had answered it
+    bool answered = false; // false: nobody had answered it
 };
 
 struct RecordedCommonDialog {
     bool folder = false;
     HWND owner = nullptr;
-    FileDialogRequest file; // for file dialogs
+    FileDialogRequest file;     // for file dialogs
     FolderDialogRequest browse; // for folder dialogs (owner cleared)
-    std::string answer;     // empty: cancelled
+    std::string answer;         // empty: cancelled
     bool answered = false;
 };
 
@@ -55,12 +55,16 @@ public:
 
     // Called for every box or dialog nobody answered and every answer that did not fit; the
     // default writes the reason to stderr and aborts the program.
-    void SetFailureHandler(std::function<void(const std::string&)> handler) { onFailure = std::move(handler); }
+    void SetFailureHandler(std::function<void(const std::string&)> handler) {
+        onFailure = std::move(handler);
+    }
     const std::vector<std::string>& Failures() const { return failures; }
 
     const std::vector<RecordedMessageBox>& MessageBoxes() const { return boxes; }
     const std::vector<RecordedCommonDialog>& CommonDialogs() const { return commonDialogs; }
-    std::size_t UnusedAnswers() const { return boxAnswers.size() + dialogAnswers.size() + dialogActions.size(); }
+    std::size_t UnusedAnswers() const {
+        return boxAnswers.size() + dialogAnswers.size() + dialogActions.size();
+    }
     void Clear();
 
     int ShowMessageBox(const MessageBoxRequest& request) override;

@@ -20,7 +20,9 @@ InputState& State() {
 
 } // namespace
 
-Point GetCursorPos() { return State().cursor; }
+Point GetCursorPos() {
+    return State().cursor;
+}
 
 short GetAsyncKeyState(int key) {
     if (key < 0 || key > 255)
@@ -59,6 +61,8 @@ void SetKeyDown(int key, bool down) {
         State().down.set(static_cast<std::size_t>(key), down);
 }
 
-void ReleaseAllKeys() { State().down.reset(); }
+void ReleaseAllKeys() {
+    State().down.reset();
+}
 
 } // namespace Platform

@@ -68,7 +68,9 @@ HINSTANCE MainProgramHandle() {
     return main;
 }
 
-std::string GetModuleFileName(HINSTANCE module) { return module ? module->fileName : std::string(); }
+std::string GetModuleFileName(HINSTANCE module) {
+    return module ? module->fileName : std::string();
+}
 
 HINSTANCE GetResourceHandle() {
     Registry& registry = TheRegistry();
@@ -127,7 +129,9 @@ HICON FindIcon(HINSTANCE module, int id) {
     return it == module->icons.end() ? nullptr : &it->second;
 }
 
-HICON LoadIcon(int id) { return FindIcon(GetResourceHandle(), id); }
+HICON LoadIcon(int id) {
+    return FindIcon(GetResourceHandle(), id);
+}
 
 bool LoadResourceString(int id, std::string& text) {
     HINSTANCE module = GetResourceHandle();

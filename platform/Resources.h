@@ -29,12 +29,12 @@ enum class ControlKind { Button, CheckBox, Edit, ComboBox, Slider, Progress, Dat
 
 // Control styles, by kind.
 enum ControlStyle : unsigned {
-    BS_DEFPUSHBUTTON = 0x1,  // button: the dialog's default button
-    ES_MULTILINE = 0x4,      // edit
-    ES_READONLY = 0x800,     // edit
-    CS_VSCROLL = 0x200000,   // edit: vertical scroll bar
-    PBS_VERTICAL = 0x4,      // progress bar
-    DTS_RIGHTALIGN = 0x20,   // date picker
+    BS_DEFPUSHBUTTON = 0x1, // button: the dialog's default button
+    ES_MULTILINE = 0x4,     // edit
+    ES_READONLY = 0x800,    // edit
+    CS_VSCROLL = 0x200000,  // edit: vertical scroll bar
+    PBS_VERTICAL = 0x4,     // progress bar
+    DTS_RIGHTALIGN = 0x20,  // date picker
 };
 
 struct ControlTemplate {

@@ -40,6 +40,8 @@ IUiBackend* SetUiBackend(IUiBackend* backend) {
     return previous;
 }
 
-IUiBackend& CurrentUiBackend() { return currentBackend ? *currentBackend : defaultBackend; }
+IUiBackend& CurrentUiBackend() {
+    return currentBackend ? *currentBackend : defaultBackend;
+}
 
 } // namespace Platform

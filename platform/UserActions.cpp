@@ -6,12 +6,15 @@
 namespace Platform::User {
 namespace {
 
-bool CanUse(const CWnd& control) { return control.IsWindowCreated() && control.IsWindowVisible() && control.IsWindowEnabled(); }
+bool CanUse(const CWnd& control) {
+    return control.IsWindowCreated() && control.IsWindowVisible() && control.IsWindowEnabled();
+}
 
 // Mouse messages pass the window and its ancestors before anything handles them.
 void Translate(CWnd& target, unsigned message) {
     MSG msg{target.GetSafeHwnd(), message, GetCursorPos()};
-    for (CWnd* window = &target; window; window = (window->GetStyle() & WS_CHILD) ? window->GetParent() : nullptr)
+    for (CWnd* window = &target; window;
+         window = (window->GetStyle() & WS_CHILD) ? window->GetParent() : nullptr)
         if (window->PreTranslateMessage(msg))
             return;
 }
@@ -52,7 +55,8 @@ bool TypeText(CEdit& edit, const std::string& text) {
 bool Leave(CWnd& control) {
     CWnd* focus = CWnd::GetFocus();
     bool inside = false;
-    for (CWnd* window = focus; window; window = (window->GetStyle() & WS_CHILD) ? window->GetParent() : nullptr)
+    for (CWnd* window = focus; window;
+         window = (window->GetStyle() & WS_CHILD) ? window->GetParent() : nullptr)
         inside = inside || window == &control;
     if (!inside)
         return false;

@@ -14,7 +14,9 @@ std::string& Title() {
 
 } // namespace
 
-void SetApplicationTitle(std::string title) { Title() = std::move(title); }
+void SetApplicationTitle(std::string title) {
+    Title() = std::move(title);
+}
 
 std::string GetApplicationTitle() {
     if (!Title().empty())

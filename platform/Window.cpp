@@ -18,8 +18,8 @@ struct WindowRegistry {
     CWnd* active = nullptr;
 
     WindowRegistry() {
-        for (const char* name : {"#32770", "Button", "Edit", "ComboBox", "msctls_trackbar32", "msctls_progress32",
-                                 "SysDateTimePick32", "Static", "tooltips_class32"})
+        for (const char* name : {"#32770", "Button", "Edit", "ComboBox", "msctls_trackbar32",
+                                 "msctls_progress32", "SysDateTimePick32", "Static", "tooltips_class32"})
             classes[name] = WindowClass{name};
     }
 };
@@ -29,7 +29,9 @@ WindowRegistry& Registry() {
     return registry;
 }
 
-std::uintptr_t Key(HWND handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+std::uintptr_t Key(HWND handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
 
 } // namespace
 
@@ -191,7 +193,8 @@ bool CWnd::IsWindowEnabled() const {
 
 void CWnd::DropFocusIfInside() {
     WindowRegistry& registry = Registry();
-    for (CWnd* window = registry.focus; window; window = (window->style & WS_CHILD) ? window->parent : nullptr) {
+    for (CWnd* window = registry.focus; window;
+         window = (window->style & WS_CHILD) ? window->parent : nullptr) {
         if (window == this) {
             CWnd* lost = registry.focus;
             registry.focus = nullptr;
@@ -265,7 +268,9 @@ CWnd* CWnd::SetFocus() {
     return previous;
 }
 
-CWnd* CWnd::GetFocus() { return Registry().focus; }
+CWnd* CWnd::GetFocus() {
+    return Registry().focus;
+}
 
 CWnd* CWnd::SetActiveWindow() {
     WindowRegistry& registry = Registry();
@@ -275,13 +280,17 @@ CWnd* CWnd::SetActiveWindow() {
     return previous;
 }
 
-CWnd* CWnd::GetActiveWindow() { return Registry().active; }
+CWnd* CWnd::GetActiveWindow() {
+    return Registry().active;
+}
 
 unsigned CWnd::SetTimer(unsigned id, unsigned elapse) {
     return handle ? CEventLoop::Instance().SetTimer(*this, id, elapse) : 0;
 }
 
-bool CWnd::KillTimer(unsigned id) { return handle && CEventLoop::Instance().KillTimer(*this, id); }
+bool CWnd::KillTimer(unsigned id) {
+    return handle && CEventLoop::Instance().KillTimer(*this, id);
+}
 
 CCanvas CWnd::Render() {
     CCanvas canvas(rect.Width(), rect.Height());

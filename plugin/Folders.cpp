@@ -1,9 +1,9 @@
 // Recursive copy and delete that never follow symbolic links, and wildcard file listing.
 #include "plugin/Folders.h"
 
-#include "plugin/Paths.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "plugin/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -70,7 +70,8 @@ bool CopyOneFile(const std::string& from, const std::string& to) {
     return ok;
 }
 
-bool CopyTree(const std::string& source, const std::string& target, bool overwrite, const std::string& targetRoot) {
+bool CopyTree(const std::string& source, const std::string& target, bool overwrite,
+              const std::string& targetRoot) {
     if (!Platform::IsFolder(target) && !Platform::CreateFolder(target))
         return false;
     bool ok = true;
@@ -156,6 +157,8 @@ int ListFiles(const std::string& pattern, std::vector<std::string>& files) {
     return static_cast<int>(files.size());
 }
 
-bool FileCanBeOpened(const std::string& path) { return Platform::CanOpenForReading(ToNativePath(path)); }
+bool FileCanBeOpened(const std::string& path) {
+    return Platform::CanOpenForReading(ToNativePath(path));
+}
 
 } // namespace KVTessaModelManager

@@ -3,8 +3,8 @@
 // for all later uses.
 #pragma once
 
-#include "plugin/host/HostServiceTable.h"
 #include "platform/Window.h"
+#include "plugin/host/HostServiceTable.h"
 
 namespace KVTessaModelManager {
 

@@ -22,13 +22,13 @@ struct ItemPlacementParams {
 
 // Imports a model file as a new model: fills the display name, the produced glb file's path and
 // the new GUID key (and may leave a preview picture). Mode 1 is the file import.
-using AddModelCallback = bool (*)(Platform::CWnd* parent, std::string& name, std::string& modelPath, std::string& key,
-                                  std::unique_ptr<Platform::RgbaImage>& previewBitmap, int mode,
-                                  ItemPlacementParams* params, int reserved);
+using AddModelCallback = bool (*)(Platform::CWnd* parent, std::string& name, std::string& modelPath,
+                                  std::string& key, std::unique_ptr<Platform::RgbaImage>& previewBitmap,
+                                  int mode, ItemPlacementParams* params, int reserved);
 // Starts placing the item in the 3D view: the calling window, the item's model path and class
 // path, its placement defaults and its item id.
-using InsertCallback = bool (*)(Platform::CWnd* window, const std::string& modelPath, const std::string& classPath,
-                                ItemPlacementParams* params, int* itemId);
+using InsertCallback = bool (*)(Platform::CWnd* window, const std::string& modelPath,
+                                const std::string& classPath, ItemPlacementParams* params, int* itemId);
 using GetModelRotateAngleCallback = bool (*)(Platform::CWnd* parent, double* angle);
 
 struct ManagerCallbacks {

@@ -2,10 +2,10 @@
 // scene editor's commands and messages are handled by the editor when it takes this listener over.
 #include "plugin/SceneEditorAccess.h"
 
+#include "platform/Text.h"
 #include "plugin/HostServices.h"
 #include "plugin/ManagerCallbacks.h"
 #include "plugin/ShowManager.h"
-#include "platform/Text.h"
 
 namespace KVTessaModelManager {
 namespace {

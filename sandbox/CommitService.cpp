@@ -5,6 +5,7 @@
 
 #include <Eigen/LU>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -87,7 +88,9 @@ std::string CheckCommitMatrix(const Eigen::Matrix4d& matrix) {
 
 CommitService::CommitService(SceneLibrary& library, ItemStore& items) : library(library), items(items) {}
 
-CommitService::~CommitService() { Shutdown(); }
+CommitService::~CommitService() {
+    Shutdown();
+}
 
 void CommitService::Shutdown() {
     std::vector<std::shared_ptr<Task>> running;
@@ -210,14 +213,15 @@ void CommitService::Run(std::shared_ptr<Task> task, CommitRequest request, std::
             task->AddLine(Platform::FormatText("第%zu个模型无效: %s", i + 1, reason.c_str()));
         } else {
             std::string layerPath = std::string(kModelLayerRoot) + "/" + entry.layer;
-            task->AddLine(Platform::FormatText("第%zu个模型检查通过: %s(图元ID %d), 图层 %s", i + 1, item.name.c_str(),
-                                               entry.itemId, layerPath.c_str()));
+            task->AddLine(Platform::FormatText("第%zu个模型检查通过: %s(图元ID %d), 图层 %s", i + 1,
+                                               item.name.c_str(), entry.itemId, layerPath.c_str()));
             objects.push_back({entry.itemId, item.name, layerPath, entry.matrix});
         }
         task->SetProgress(50.0 * static_cast<double>(i + 1) / static_cast<double>(count));
     }
     if (refused > 0)
-        return fail(Platform::FormatText("入库失败: %zu个模型中有%zu个无效, 未写入任何对象", count, refused), 50.0);
+        return fail(Platform::FormatText("入库失败: %zu个模型中有%zu个无效, 未写入任何对象", count, refused),
+                    50.0);
 
     task->AddLine(Platform::FormatText("写入场景库: %zu个对象", count));
     std::set<std::string> layers;
@@ -226,7 +230,8 @@ void CommitService::Run(std::shared_ptr<Task> task, CommitRequest request, std::
     std::string layerList;
     for (const std::string& layer : layers)
         layerList += (layerList.empty() ? "" : ", ") + layer;
-    std::string lastLine = Platform::FormatText("入库完成: 写入%zu个对象, 图层: %s", count, layerList.c_str());
+    std::string lastLine =
+        Platform::FormatText("入库完成: 写入%zu个对象, 图层: %s", count, layerList.c_str());
 
     record.state = kCommitFinished;
     record.statusText = "入库完成";
@@ -249,7 +254,8 @@ void CommitService::Run(std::shared_ptr<Task> task, CommitRequest request, std::
 }
 
 bool CommitService::QueryCommitProgress(const std::string& taskId, int fromLine, double& progress,
-                                        std::vector<std::string>& newLines, int& state, std::string& statusText) {
+                                        std::vector<std::string>& newLines, int& state,
+                                        std::string& statusText) {
     std::shared_ptr<Task> task;
     {
         std::lock_guard<std::mutex> lock(mutex);

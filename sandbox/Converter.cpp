@@ -97,7 +97,8 @@ std::string DescribeFailure(const ProcessResult& result, int timeoutSeconds) {
     return summary.empty() ? text : text + ": " + summary;
 }
 
-std::vector<std::string> WithArguments(const ConverterSettings& converter, std::initializer_list<std::string> args) {
+std::vector<std::string> WithArguments(const ConverterSettings& converter,
+                                       std::initializer_list<std::string> args) {
     std::vector<std::string> argv = converter.command;
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
@@ -105,7 +106,8 @@ std::vector<std::string> WithArguments(const ConverterSettings& converter, std::
 
 } // namespace
 
-bool RunProcess(const std::vector<std::string>& argv, int timeoutMs, ProcessResult& result, std::string* error) {
+bool RunProcess(const std::vector<std::string>& argv, int timeoutMs, ProcessResult& result,
+                std::string* error) {
     result = ProcessResult{};
     if (argv.empty() || argv.front().empty())
         return Fail(error, "no program to run");
@@ -173,7 +175,8 @@ bool RunProcess(const std::vector<std::string>& argv, int timeoutMs, ProcessResu
     bool pipeOpen = true;
     for (;;) {
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
             if (pipeOpen)
                 DrainPipe(output[0], result.output);
             break;
@@ -212,8 +215,8 @@ bool RunProcess(const std::vector<std::string>& argv, int timeoutMs, ProcessResu
     return Fail(error, "ended by signal " + std::to_string(result.signal));
 }
 
-bool ConvertSkpToMod(const ConverterSettings& converter, const std::string& skpPath, const std::string& workFolder,
-                     std::string& modFolder, std::string* error) {
+bool ConvertSkpToMod(const ConverterSettings& converter, const std::string& skpPath,
+                     const std::string& workFolder, std::string& modFolder, std::string* error) {
     if (!converter.IsConfigured())
         return Fail(error, "未配置SketchUp转换程序(请在工作区的settings.json中设置converters.skp.command)");
     if (!Platform::IsRegularFile(skpPath) || !Platform::CanOpenForReading(skpPath))
@@ -229,8 +232,8 @@ bool ConvertSkpToMod(const ConverterSettings& converter, const std::string& skpP
     }
     ProcessResult result;
     std::string reason;
-    if (!RunProcess(WithArguments(converter, {Absolute(skpPath), folder}), converter.timeoutSeconds * 1000, result,
-                    &reason)) {
+    if (!RunProcess(WithArguments(converter, {Absolute(skpPath), folder}), converter.timeoutSeconds * 1000,
+                    result, &reason)) {
         RemoveFolderTree(base, nullptr);
         return Fail(error, result.started ? DescribeFailure(result, converter.timeoutSeconds)
                                           : "无法启动转换程序: " + reason);

@@ -21,20 +21,21 @@ namespace Sandbox {
 struct ProcessResult {
     bool started = false;
     bool timedOut = false;
-    int exitCode = -1;   // when the program exited
-    int signal = 0;      // when a signal ended it
-    std::string output;  // the tail of stdout and stderr together (at most 4 KiB)
+    int exitCode = -1;  // when the program exited
+    int signal = 0;     // when a signal ended it
+    std::string output; // the tail of stdout and stderr together (at most 4 KiB)
 };
 
 // Runs `argv` (argv[0] looked up in PATH when it holds no "/") with stdin from /dev/null. After
 // `timeoutMs` the program and every process it started are killed. True when it exited with 0.
-bool RunProcess(const std::vector<std::string>& argv, int timeoutMs, ProcessResult& result, std::string* error);
+bool RunProcess(const std::vector<std::string>& argv, int timeoutMs, ProcessResult& result,
+                std::string* error);
 
 // SketchUp to ".mod": makes a fresh folder in `workFolder`, runs the converter into it and returns
 // the folder in `modFolder`. Fails when no converter is configured, the input cannot be read, the
 // converter fails or it wrote no "<folder name>.mod".
-bool ConvertSkpToMod(const ConverterSettings& converter, const std::string& skpPath, const std::string& workFolder,
-                     std::string& modFolder, std::string* error);
+bool ConvertSkpToMod(const ConverterSettings& converter, const std::string& skpPath,
+                     const std::string& workFolder, std::string& modFolder, std::string* error);
 
 // QDX to glb: the converter writes a temporary file beside `glbPath`, which replaces `glbPath` only
 // on success, so a failed conversion never leaves part of a glb file.

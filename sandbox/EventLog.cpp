@@ -76,7 +76,8 @@ bool EventLog::RecordEvent(const std::string& name, double elapsedSeconds,
     ::close(fd);
     if (written != static_cast<ssize_t>(text.size())) {
         if (error)
-            *error = "cannot append to " + path + (written < 0 ? ": " + std::string(std::strerror(saved)) : "");
+            *error =
+                "cannot append to " + path + (written < 0 ? ": " + std::string(std::strerror(saved)) : "");
         return false;
     }
     return true;
@@ -124,7 +125,8 @@ bool EventLog::ReadEvents(const std::string& path, std::vector<EventRecord>& eve
             event.elapsed = line["elapsed"].get<double>();
         if (line.contains("properties") && line["properties"].is_object())
             for (auto it = line["properties"].begin(); it != line["properties"].end(); ++it)
-                event.properties.emplace_back(it.key(), it->is_string() ? it->get<std::string>() : it->dump());
+                event.properties.emplace_back(it.key(),
+                                              it->is_string() ? it->get<std::string>() : it->dump());
         read.push_back(std::move(event));
     }
     events = std::move(read);

@@ -48,8 +48,8 @@ CREATE TABLE IF NOT EXISTS cachedFiles (
 CREATE INDEX IF NOT EXISTS cachedFilesByName ON cachedFiles (name);
 )";
 
-constexpr const char* kItemColumns =
-    "id, classId, name, appendData, info, fileKey, picture, modelSize, pictureSize, version, created, modified";
+constexpr const char* kItemColumns = "id, classId, name, appendData, info, fileKey, picture, modelSize, "
+                                     "pictureSize, version, created, modified";
 
 bool Fail(std::string* error, std::string text) {
     if (error)
@@ -57,7 +57,9 @@ bool Fail(std::string* error, std::string text) {
     return false;
 }
 
-std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t Now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 // Names are shown in the library window and joined into class paths; control characters and
 // invalid UTF-8 would corrupt both.
@@ -148,9 +150,13 @@ bool ItemStore::IsOpen() const {
     return db.IsOpen();
 }
 
-std::string ItemStore::ModelFileOf(int id) const { return storeFolder + "/" + std::to_string(id) + ".glb"; }
+std::string ItemStore::ModelFileOf(int id) const {
+    return storeFolder + "/" + std::to_string(id) + ".glb";
+}
 
-std::string ItemStore::PictureFileOf(int id) const { return storeFolder + "/" + std::to_string(id) + ".preview"; }
+std::string ItemStore::PictureFileOf(int id) const {
+    return storeFolder + "/" + std::to_string(id) + ".preview";
+}
 
 bool ItemStore::ClassExistsLocked(int id) {
     SqliteStatement s;
@@ -323,7 +329,8 @@ bool ItemStore::DeleteClass(int id, std::string* error) {
 bool ItemStore::AddItem(const NewItem& item, int& id, std::string* error) {
     if (!CheckName(item.name, "an item name", error))
         return false;
-    std::string fileKey = item.fileKey.empty() ? Platform::GuidToString(Platform::CreateGuid()) : item.fileKey;
+    std::string fileKey =
+        item.fileKey.empty() ? Platform::GuidToString(Platform::CreateGuid()) : item.fileKey;
     if (!CheckFileComponent(fileKey, "a file key", error))
         return false;
     std::string picture = item.picture;
@@ -457,22 +464,22 @@ bool UpdateText(SqliteDatabase& db, const char* sql, int id, const std::string& 
 
 bool ItemStore::UpdateAppendData(int id, const std::string& appendData, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex);
-    return UpdateText(db, "UPDATE items SET appendData = ?, modified = ?, version = version + 1 WHERE id = ?", id,
-                      appendData, error);
+    return UpdateText(db, "UPDATE items SET appendData = ?, modified = ?, version = version + 1 WHERE id = ?",
+                      id, appendData, error);
 }
 
 bool ItemStore::UpdateInfo(int id, const std::string& info, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex);
-    return UpdateText(db, "UPDATE items SET info = ?, modified = ?, version = version + 1 WHERE id = ?", id, info,
-                      error);
+    return UpdateText(db, "UPDATE items SET info = ?, modified = ?, version = version + 1 WHERE id = ?", id,
+                      info, error);
 }
 
 bool ItemStore::RenameItem(int id, const std::string& name, std::string* error) {
     if (!CheckName(name, "an item name", error))
         return false;
     std::lock_guard<std::mutex> lock(mutex);
-    return UpdateText(db, "UPDATE items SET name = ?, modified = ?, version = version + 1 WHERE id = ?", id, name,
-                      error);
+    return UpdateText(db, "UPDATE items SET name = ?, modified = ?, version = version + 1 WHERE id = ?", id,
+                      name, error);
 }
 
 bool ItemStore::UpdatePicture(int id, const std::string& picturePath, std::string* error) {
@@ -575,8 +582,8 @@ std::string ItemStore::StoredPicturePath(int id) {
     return GetItemLocked(id, record, nullptr) && record.HasPicture() ? PictureFileOf(id) : std::string();
 }
 
-bool ItemStore::ExportItemFiles(int id, const std::string& folder, std::string& modelPath, std::string& picturePath,
-                                std::string* error) {
+bool ItemStore::ExportItemFiles(int id, const std::string& folder, std::string& modelPath,
+                                std::string& picturePath, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex);
     ItemRecord record;
     if (!GetItemLocked(id, record, error))
@@ -614,7 +621,8 @@ bool ItemStore::AddCachedFile(const std::string& path, std::string* error) {
         return Fail(error, "cannot resolve " + path + ": " + code.message());
     std::lock_guard<std::mutex> lock(mutex);
     SqliteStatement s;
-    if (!db.Prepare("INSERT OR REPLACE INTO cachedFiles (path, name, size, added) VALUES (?, ?, ?, ?)", s, error))
+    if (!db.Prepare("INSERT OR REPLACE INTO cachedFiles (path, name, size, added) VALUES (?, ?, ?, ?)", s,
+                    error))
         return false;
     s.Bind(1, absolute);
     s.Bind(2, Platform::ToLowerAscii(FileNameOf(absolute)));

@@ -26,9 +26,9 @@ struct ItemRecord {
     int classId = 0;
     std::string name;
     std::string appendData;
-    std::string info;    // the item's JSON information (may be empty)
-    std::string fileKey; // the key its files are known by outside the store (export names)
-    std::string picture; // file name (no folder) of the preview picture, empty without one
+    std::string info;              // the item's JSON information (may be empty)
+    std::string fileKey;           // the key its files are known by outside the store (export names)
+    std::string picture;           // file name (no folder) of the preview picture, empty without one
     std::int64_t modelSize = -1;   // bytes of the stored model file, -1 without one
     std::int64_t pictureSize = -1; // bytes of the stored picture, -1 without one
     int version = 1;               // +1 on every change of the item

@@ -170,7 +170,8 @@ bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<
 
 } // namespace
 
-bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageItem>& items, std::string* error) {
+bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageItem>& items,
+                      std::string* error) {
     Json manifestItems = Json::array();
     std::vector<std::pair<std::string, std::uint64_t>> contents; // path, size, in package order
     std::uint64_t offset = 0;
@@ -188,7 +189,8 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
             if (!Platform::IsRegularFile(path))
                 return Fail(error, where + ": " + path + " is not a file");
             std::uint64_t size = Platform::FileSize(path);
-            files.push_back({{"key", key}, {"extension", ExtensionOf(path)}, {"offset", offset}, {"length", size}});
+            files.push_back(
+                {{"key", key}, {"extension", ExtensionOf(path)}, {"offset", offset}, {"length", size}});
             contents.emplace_back(path, size);
             offset += size;
         }
@@ -225,8 +227,8 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
     return true;
 }
 
-bool ReadItemPackage(const std::string& packagePath, const std::string& folder, std::vector<PackageItem>& items,
-                     std::string* error) {
+bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
+                     std::vector<PackageItem>& items, std::string* error) {
     int in = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return Fail(error, "cannot open " + packagePath + ": " + std::strerror(errno));
@@ -285,8 +287,10 @@ bool ReadItemPackage(const std::string& packagePath, const std::string& folder, 
             std::uint64_t done = 0;
             bool ok = true;
             while (ok && done < span.length) {
-                std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), span.length - done));
-                ok = ReadAt(in, dataStart + span.offset + done, buffer.data(), n) && WriteAll(out, buffer.data(), n);
+                std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), span.length - done));
+                ok = ReadAt(in, dataStart + span.offset + done, buffer.data(), n) &&
+                     WriteAll(out, buffer.data(), n);
                 done += n;
             }
             ok = ::close(out) == 0 && ok && std::rename(temp.c_str(), target.c_str()) == 0;

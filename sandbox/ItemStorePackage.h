@@ -25,11 +25,12 @@ struct PackageItem {
 };
 
 // Writes the package through a temporary file, so a failed export leaves no partial package.
-bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageItem>& items, std::string* error);
+bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageItem>& items,
+                      std::string* error);
 
 // Reads a package and extracts its files into `folder` (created when missing) as
 // "<item>-<file>.<extension>". Nothing is extracted unless the whole manifest checks out.
-bool ReadItemPackage(const std::string& packagePath, const std::string& folder, std::vector<PackageItem>& items,
-                     std::string* error);
+bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
+                     std::vector<PackageItem>& items, std::string* error);
 
 } // namespace Sandbox

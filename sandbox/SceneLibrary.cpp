@@ -65,7 +65,8 @@ CREATE TABLE IF NOT EXISTS commits (
 )";
 
 constexpr const char* kObjectSelect =
-    "SELECT o.objectId, o.dataId, o.modelId, l.dataType, l.projectCode, l.path, o.itemId, o.itemName, o.matrix, "
+    "SELECT o.objectId, o.dataId, o.modelId, l.dataType, l.projectCode, l.path, o.itemId, o.itemName, "
+    "o.matrix, "
     "o.dataUrl, o.taskId, o.committed FROM objects o JOIN layers l ON l.id = o.layerId ";
 
 using Json = nlohmann::ordered_json;
@@ -113,15 +114,16 @@ std::string DataUrlFor(int dataId, int modelId) {
 
 bool BindCommit(SqliteStatement& s, const CommitRecord& c) {
     Json log = c.log;
-    return s.Bind(1, c.taskId) && s.Bind(2, c.dataType) && s.Bind(3, c.projectCode) && s.Bind(4, c.userName) &&
-           s.Bind(5, c.description) && s.Bind(6, c.productionDate) && s.Bind(7, c.tenant) &&
-           s.Bind(8, c.webGisUrl) && s.Bind(9, c.state) && s.Bind(10, c.progress) && s.Bind(11, c.statusText) &&
-           s.Bind(12, log.dump(-1, ' ', false, Json::error_handler_t::replace)) && s.Bind(13, c.objectCount) &&
-           s.Bind(14, c.started) && s.Bind(15, c.finished);
+    return s.Bind(1, c.taskId) && s.Bind(2, c.dataType) && s.Bind(3, c.projectCode) &&
+           s.Bind(4, c.userName) && s.Bind(5, c.description) && s.Bind(6, c.productionDate) &&
+           s.Bind(7, c.tenant) && s.Bind(8, c.webGisUrl) && s.Bind(9, c.state) && s.Bind(10, c.progress) &&
+           s.Bind(11, c.statusText) && s.Bind(12, log.dump(-1, ' ', false, Json::error_handler_t::replace)) &&
+           s.Bind(13, c.objectCount) && s.Bind(14, c.started) && s.Bind(15, c.finished);
 }
 
 constexpr const char* kInsertCommit =
-    "INSERT OR REPLACE INTO commits (taskId, dataType, projectCode, userName, description, productionDate, tenant, "
+    "INSERT OR REPLACE INTO commits (taskId, dataType, projectCode, userName, description, productionDate, "
+    "tenant, "
     "webGisUrl, state, progress, statusText, log, objectCount, started, finished) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
@@ -133,7 +135,8 @@ bool IsValidLayerPath(std::string_view layerPath) {
     std::size_t start = 0;
     for (;;) {
         std::size_t slash = layerPath.find('/', start);
-        std::string_view part = layerPath.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        std::string_view part =
+            layerPath.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (part.empty())
             return false;
         for (unsigned char c : part)
@@ -185,8 +188,7 @@ bool SceneLibrary::QueryLayers(const std::string& dataType, const std::string& p
                                std::vector<std::string>& names, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex);
     SqliteStatement s;
-    // substr counts characters and the prefix is matched on its bytes, so the prefix test is done
-    // here rather than with LIKE (which would also treat "%" and "_" in names as patterns).
+    // The prefix is tested here on the bytes: LIKE would read "%" and "_" in layer names as patterns.
     if (!db.Prepare("SELECT path FROM layers WHERE dataType = ? AND projectCode = ? ORDER BY id", s, error))
         return false;
     s.Bind(1, dataType);
@@ -239,7 +241,8 @@ bool SceneLibrary::LayerIdLocked(const std::string& dataType, const std::string&
     }
     if (!create)
         return Fail(error, "there is no layer " + layerPath);
-    if (!db.Prepare("INSERT INTO layers (dataType, projectCode, path, created) VALUES (?, ?, ?, ?)", s, error))
+    if (!db.Prepare("INSERT INTO layers (dataType, projectCode, path, created) VALUES (?, ?, ?, ?)", s,
+                    error))
         return false;
     s.Bind(1, dataType);
     s.Bind(2, projectCode);
@@ -263,8 +266,8 @@ bool SceneLibrary::AddLayer(const std::string& dataType, const std::string& proj
 }
 
 bool SceneLibrary::WriteCommit(const CommitRecord& commit, const std::vector<NewCommittedObject>& objects,
-                               std::vector<CommittedObject>* written, const std::function<bool(std::size_t)>& step,
-                               std::string* error) {
+                               std::vector<CommittedObject>* written,
+                               const std::function<bool(std::size_t)>& step, std::string* error) {
     if (commit.taskId.empty() || commit.dataType.empty())
         return Fail(error, "a commit needs a task id and a data type");
     for (const NewCommittedObject& object : objects)
@@ -282,11 +285,12 @@ bool SceneLibrary::WriteCommit(const CommitRecord& commit, const std::vector<New
         return Fail(error, "the task " + commit.taskId + " has been committed already");
 
     SqliteStatement nextModelId, insert;
-    if (!db.Prepare("UPDATE counters SET value = value + 1 WHERE name = 'modelId' RETURNING value", nextModelId,
-                    error) ||
-        !db.Prepare("INSERT INTO objects (dataId, modelId, layerId, itemId, itemName, matrix, dataUrl, taskId, "
-                    "committed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    insert, error))
+    if (!db.Prepare("UPDATE counters SET value = value + 1 WHERE name = 'modelId' RETURNING value",
+                    nextModelId, error) ||
+        !db.Prepare(
+            "INSERT INTO objects (dataId, modelId, layerId, itemId, itemName, matrix, dataUrl, taskId, "
+            "committed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            insert, error))
         return false;
     std::vector<CommittedObject> result;
     result.reserve(objects.size());
@@ -389,7 +393,7 @@ bool SceneLibrary::LoadCommitRecord(const std::string& taskId, CommitRecord& com
 }
 
 std::vector<CommittedObject> SceneLibrary::SelectObjectsLocked(const char* where, const std::string* text,
-                                                              const int* number) {
+                                                               const int* number) {
     std::vector<CommittedObject> objects;
     SqliteStatement s;
     if (!db.Prepare(std::string(kObjectSelect) + where, s, nullptr))
@@ -434,7 +438,8 @@ bool SceneLibrary::DeleteObjects(const std::string& dataUrl, const std::vector<i
     if (!transaction.Started())
         return Fail(error, transaction.StartError());
     SqliteStatement find, remove;
-    if (!db.Prepare("SELECT objectId, dataId, dataUrl, layerId FROM objects WHERE modelId = ?", find, error) ||
+    if (!db.Prepare("SELECT objectId, dataId, dataUrl, layerId FROM objects WHERE modelId = ?", find,
+                    error) ||
         !db.Prepare("DELETE FROM objects WHERE objectId = ?", remove, error))
         return false;
     std::set<int> layers;
@@ -457,8 +462,9 @@ bool SceneLibrary::DeleteObjects(const std::string& dataUrl, const std::vector<i
         count += db.Changes();
     }
     SqliteStatement prune;
-    if (!db.Prepare("DELETE FROM layers WHERE id = ? AND NOT EXISTS (SELECT 1 FROM objects WHERE layerId = ?)",
-                    prune, error))
+    if (!db.Prepare(
+            "DELETE FROM layers WHERE id = ? AND NOT EXISTS (SELECT 1 FROM objects WHERE layerId = ?)", prune,
+            error))
         return false;
     for (int layer : layers) {
         prune.Reset();

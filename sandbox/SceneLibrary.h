@@ -75,8 +75,8 @@ public:
     bool IsOpen() const;
 
     // Names of the layers below "模型配景" for the data type and project, in the order they were made.
-    bool QueryLayers(const std::string& dataType, const std::string& projectCode, std::vector<std::string>& names,
-                     std::string* error);
+    bool QueryLayers(const std::string& dataType, const std::string& projectCode,
+                     std::vector<std::string>& names, std::string* error);
     // Every layer path of the library, of any data type, in text order.
     std::vector<std::string> LayerPaths();
     bool LayerExists(const std::string& layerPath);
@@ -101,13 +101,15 @@ public:
 
     // `ids` holds pairs (data id, model id). Deletes every named object whose address up to ".lmd"
     // is `dataUrl`; when one of them is missing nothing is deleted. A layer left empty goes too.
-    bool DeleteObjects(const std::string& dataUrl, const std::vector<int>& ids, int& deleted, std::string* error);
+    bool DeleteObjects(const std::string& dataUrl, const std::vector<int>& ids, int& deleted,
+                       std::string* error);
 
 private:
-    bool LayerIdLocked(const std::string& dataType, const std::string& projectCode, const std::string& layerPath,
-                       bool create, int& id, std::string* error);
+    bool LayerIdLocked(const std::string& dataType, const std::string& projectCode,
+                       const std::string& layerPath, bool create, int& id, std::string* error);
     // `where` is constant SQL with at most one parameter, bound from `text` or `number`.
-    std::vector<CommittedObject> SelectObjectsLocked(const char* where, const std::string* text, const int* number);
+    std::vector<CommittedObject> SelectObjectsLocked(const char* where, const std::string* text,
+                                                     const int* number);
 
     mutable std::mutex mutex;
     SqliteDatabase db;

@@ -85,8 +85,8 @@ public:
             return Fail(Path(key), "must be a whole number");
         long long read = member->get<long long>();
         if (read < minimum || read > maximum)
-            return Fail(Path(key), "must lie between " + std::to_string(minimum) + " and " +
-                                       std::to_string(maximum));
+            return Fail(Path(key),
+                        "must lie between " + std::to_string(minimum) + " and " + std::to_string(maximum));
         value = static_cast<int>(read);
         return ok;
     }
@@ -189,13 +189,19 @@ Json ConverterJson(const ConverterSettings& converter) {
     return Json{{"command", converter.command}, {"timeoutSeconds", converter.timeoutSeconds}};
 }
 
-Json PointJson(const Eigen::Vector3d& p) { return Json::array({p.x(), p.y(), p.z()}); }
+Json PointJson(const Eigen::Vector3d& p) {
+    return Json::array({p.x(), p.y(), p.z()});
+}
 
 Json SettingsJson(const Settings& s) {
-    Json login = {{"loggedIn", s.login.loggedIn},   {"userId", s.login.userId},
-                  {"userName", s.login.userName},   {"role", s.login.role},
-                  {"organisation", s.login.organisation}, {"server", s.login.server},
-                  {"tenant", s.login.tenant},       {"token", s.login.token}};
+    Json login = {{"loggedIn", s.login.loggedIn},
+                  {"userId", s.login.userId},
+                  {"userName", s.login.userName},
+                  {"role", s.login.role},
+                  {"organisation", s.login.organisation},
+                  {"server", s.login.server},
+                  {"tenant", s.login.tenant},
+                  {"token", s.login.token}};
     Json view = {{"width", s.view.width},
                  {"height", s.view.height},
                  {"eye", PointJson(s.view.eye)},
@@ -205,19 +211,22 @@ Json SettingsJson(const Settings& s) {
                  {"farClip", s.view.farClip},
                  {"groundHeight", s.view.groundHeight},
                  {"heightField", s.view.heightField}};
-    return Json{{"version", kSettingsVersion},
-                {"login", login},
-                {"project", {{"name", s.projectName}, {"code", s.projectCode}}},
-                {"serverDeviceId", s.serverDeviceId},
-                {"rights", s.rights},
-                {"converters", {{"skp", ConverterJson(s.skpConverter)}, {"qdx", ConverterJson(s.qdxConverter)}}},
-                {"view", view},
-                {"commit", {{"entryDelayMs", s.commitEntryDelayMs}}}};
+    return Json{
+        {"version", kSettingsVersion},
+        {"login", login},
+        {"project", {{"name", s.projectName}, {"code", s.projectCode}}},
+        {"serverDeviceId", s.serverDeviceId},
+        {"rights", s.rights},
+        {"converters", {{"skp", ConverterJson(s.skpConverter)}, {"qdx", ConverterJson(s.qdxConverter)}}},
+        {"view", view},
+        {"commit", {{"entryDelayMs", s.commitEntryDelayMs}}}};
 }
 
 } // namespace
 
-std::string_view DefaultSettingsText() { return kDefaultText; }
+std::string_view DefaultSettingsText() {
+    return kDefaultText;
+}
 
 bool ParseSettings(std::string_view text, Settings& settings, std::string* error) {
     Json document = Json::parse(text.begin(), text.end(), nullptr, false);
@@ -229,35 +238,38 @@ bool ParseSettings(std::string_view text, Settings& settings, std::string* error
     Settings s = settings;
     Reader root(document, "", error);
     int version = kSettingsVersion;
-    bool ok = root.IsObject() && root.Integer("version", version, 1, kSettingsVersion) &&
-              root.Object("login",
-                          [&](Reader& r) {
-                              return r.Flag("loggedIn", s.login.loggedIn) && r.Text("userId", s.login.userId) &&
-                                     r.Text("userName", s.login.userName) && r.Text("role", s.login.role) &&
-                                     r.Text("organisation", s.login.organisation) &&
-                                     r.Text("server", s.login.server) && r.Text("tenant", s.login.tenant) &&
-                                     r.Text("token", s.login.token);
-                          }) &&
-              root.Object("project",
-                          [&](Reader& r) { return r.Text("name", s.projectName) && r.Text("code", s.projectCode); }) &&
-              root.Text("serverDeviceId", s.serverDeviceId) && root.TextList("rights", s.rights) &&
-              root.Object("converters",
-                          [&](Reader& r) {
-                              return r.Object("skp", [&](Reader& c) { return ReadConverter(c, s.skpConverter); }) &&
-                                     r.Object("qdx", [&](Reader& c) { return ReadConverter(c, s.qdxConverter); });
-                          }) &&
-              root.Object("view",
-                          [&](Reader& r) {
-                              return r.Integer("width", s.view.width, 1, 16384) &&
-                                     r.Integer("height", s.view.height, 1, 16384) && r.Point("eye", s.view.eye) &&
-                                     r.Point("target", s.view.target) && r.Real("fieldOfView", s.view.fieldOfView) &&
-                                     r.Real("nearClip", s.view.nearClip) && r.Real("farClip", s.view.farClip) &&
-                                     r.Real("groundHeight", s.view.groundHeight) &&
-                                     r.Text("heightField", s.view.heightField);
-                          }) &&
-              root.Object("commit",
-                          [&](Reader& r) { return r.Integer("entryDelayMs", s.commitEntryDelayMs, 0, 60000); }) &&
-              root.Finish();
+    bool ok =
+        root.IsObject() && root.Integer("version", version, 1, kSettingsVersion) &&
+        root.Object("login",
+                    [&](Reader& r) {
+                        return r.Flag("loggedIn", s.login.loggedIn) && r.Text("userId", s.login.userId) &&
+                               r.Text("userName", s.login.userName) && r.Text("role", s.login.role) &&
+                               r.Text("organisation", s.login.organisation) &&
+                               r.Text("server", s.login.server) && r.Text("tenant", s.login.tenant) &&
+                               r.Text("token", s.login.token);
+                    }) &&
+        root.Object(
+            "project",
+            [&](Reader& r) { return r.Text("name", s.projectName) && r.Text("code", s.projectCode); }) &&
+        root.Text("serverDeviceId", s.serverDeviceId) && root.TextList("rights", s.rights) &&
+        root.Object("converters",
+                    [&](Reader& r) {
+                        return r.Object("skp", [&](Reader& c) { return ReadConverter(c, s.skpConverter); }) &&
+                               r.Object("qdx", [&](Reader& c) { return ReadConverter(c, s.qdxConverter); });
+                    }) &&
+        root.Object("view",
+                    [&](Reader& r) {
+                        return r.Integer("width", s.view.width, 1, 16384) &&
+                               r.Integer("height", s.view.height, 1, 16384) && r.Point("eye", s.view.eye) &&
+                               r.Point("target", s.view.target) &&
+                               r.Real("fieldOfView", s.view.fieldOfView) &&
+                               r.Real("nearClip", s.view.nearClip) && r.Real("farClip", s.view.farClip) &&
+                               r.Real("groundHeight", s.view.groundHeight) &&
+                               r.Text("heightField", s.view.heightField);
+                    }) &&
+        root.Object("commit",
+                    [&](Reader& r) { return r.Integer("entryDelayMs", s.commitEntryDelayMs, 0, 60000); }) &&
+        root.Finish();
     if (!ok)
         return false;
     auto fail = [&](const char* what) {
@@ -275,7 +287,9 @@ bool ParseSettings(std::string_view text, Settings& settings, std::string* error
     return true;
 }
 
-std::string FormatSettings(const Settings& settings) { return SettingsJson(settings).dump(2) + "\n"; }
+std::string FormatSettings(const Settings& settings) {
+    return SettingsJson(settings).dump(2) + "\n";
+}
 
 std::string DescribeSettings(const Settings& settings) {
     Json json = SettingsJson(settings);

@@ -13,7 +13,9 @@ void SetError(std::string* error, std::string text) {
 
 } // namespace
 
-SqliteDatabase::~SqliteDatabase() { Close(); }
+SqliteDatabase::~SqliteDatabase() {
+    Close();
+}
 
 bool SqliteDatabase::Open(const std::string& path, std::string* error) {
     Close();
@@ -78,9 +80,13 @@ bool SqliteDatabase::Prepare(std::string_view sql, SqliteStatement& statement, s
     return true;
 }
 
-std::int64_t SqliteDatabase::LastInsertRowId() const { return db ? sqlite3_last_insert_rowid(db) : 0; }
+std::int64_t SqliteDatabase::LastInsertRowId() const {
+    return db ? sqlite3_last_insert_rowid(db) : 0;
+}
 
-int SqliteDatabase::Changes() const { return db ? sqlite3_changes(db) : 0; }
+int SqliteDatabase::Changes() const {
+    return db ? sqlite3_changes(db) : 0;
+}
 
 bool SqliteDatabase::GetUserVersion(int& version, std::string* error) {
     SqliteStatement statement;
@@ -100,7 +106,9 @@ bool SqliteDatabase::SetUserVersion(int version, std::string* error) {
     return ExecScript(sql.c_str(), error);
 }
 
-std::string SqliteDatabase::LastError() const { return db ? sqlite3_errmsg(db) : "database is not open"; }
+std::string SqliteDatabase::LastError() const {
+    return db ? sqlite3_errmsg(db) : "database is not open";
+}
 
 SqliteStatement::~SqliteStatement() {
     if (statement)
@@ -124,7 +132,9 @@ bool SqliteStatement::BindBlob(int index, const void* data, std::size_t size) {
     return statement && sqlite3_bind_blob64(statement, index, data, size, SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-bool SqliteStatement::BindNull(int index) { return statement && sqlite3_bind_null(statement, index) == SQLITE_OK; }
+bool SqliteStatement::BindNull(int index) {
+    return statement && sqlite3_bind_null(statement, index) == SQLITE_OK;
+}
 
 SqliteStatement::StepResult SqliteStatement::Step() {
     if (!statement)
@@ -170,7 +180,8 @@ std::string SqliteStatement::ColumnText(int column) const {
         return {};
     const unsigned char* text = sqlite3_column_text(statement, column);
     int size = sqlite3_column_bytes(statement, column);
-    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string();
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
+                : std::string();
 }
 
 std::string SqliteStatement::ColumnBlob(int column) const {

@@ -32,7 +32,9 @@ std::string NormalFolder(const std::string& path) {
 
 Workspace::Workspace() = default;
 
-Workspace::~Workspace() { Close(); }
+Workspace::~Workspace() {
+    Close();
+}
 
 std::string Workspace::DefaultFolder() {
     if (const char* env = std::getenv("KVTESSA_SANDBOX_WORKSPACE"); env && *env)
@@ -49,8 +51,9 @@ bool Workspace::Open(const std::string& path, std::string* error) {
         return Fail(error, "no workspace folder given");
     std::string root = NormalFolder(path);
     folder = root;
-    for (const std::string& sub : {root, StoreFolder(), ModuleFolder(), LibraryFolder() + "/Preview",
-                                   TexturesFolder() + "/Model", ModelsFolder(), DownloadFolder(), ConvertFolder()})
+    for (const std::string& sub :
+         {root, StoreFolder(), ModuleFolder(), LibraryFolder() + "/Preview", TexturesFolder() + "/Model",
+          ModelsFolder(), DownloadFolder(), ConvertFolder()})
         if (!CreateFolders(sub, error))
             return false;
 
@@ -118,8 +121,8 @@ bool Workspace::SeedDataFiles(const std::string& sourceDataFolder, std::string* 
         return Fail(error, sourceDataFolder + " is not a folder");
     fs::path source = fs::path(sourceDataFolder).lexically_normal();
     // Links are neither followed nor copied: the workspace gets plain files only.
-    for (fs::recursive_directory_iterator it(source, fs::directory_options::none, code), end; !code && it != end;
-         it.increment(code)) {
+    for (fs::recursive_directory_iterator it(source, fs::directory_options::none, code), end;
+         !code && it != end; it.increment(code)) {
         if (it->is_symlink(code) || !it->is_regular_file(code))
             continue;
         fs::path relative = it->path().lexically_relative(source);

@@ -5,13 +5,15 @@ BUILD="${KV_BUILD_DIR:-$ROOT/build}"
 
 DEBIAN_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libstb-dev libtiff-dev libeigen3-dev libsqlite3-dev uuid-dev libcli11-dev
-    libmeshoptimizer-dev nodejs npm time)
+    libmeshoptimizer-dev time)
 
 kv_install_packages() {
     local missing=()
     for p in "${DEBIAN_PACKAGES[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
+    # Node.js may come from elsewhere than Debian (a newer npm); only a machine without it gets Debian's.
+    command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
         export DEBIAN_FRONTEND=noninteractive

@@ -12,7 +12,8 @@ public:
     static CLmDrawGlbManager* Instance();
 
     virtual ~CLmDrawGlbManager() = default;
-    virtual bool Create(const AcGeMatrix3d& matrix, const std::string& glbFile, std::string& instanceName) = 0;
+    virtual bool Create(const AcGeMatrix3d& matrix, const std::string& glbFile,
+                        std::string& instanceName) = 0;
     // The instance's axis-aligned box in world space.
     virtual bool Extent(const std::string& instanceName, AcGePoint3d& minimum, AcGePoint3d& maximum) = 0;
     virtual bool TransformByEx(const std::string& instanceName, const AcGeMatrix3d& matrix) = 0;

@@ -14,5 +14,6 @@ public:
 
     virtual ~CLmQdx() = default;
     virtual const CLmQdxScene* Scene() const = 0;
-    virtual bool SaveAsGLTF(const std::string& glbPath, bool reserved1, bool reserved2, std::string& error) = 0;
+    virtual bool SaveAsGLTF(const std::string& glbPath, bool reserved1, bool reserved2,
+                            std::string& error) = 0;
 };

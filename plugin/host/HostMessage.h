@@ -19,12 +19,12 @@ public:
 
     // Ids of the messages the host sends, with their payloads.
     enum MessageId : std::uint32_t {
-        MouseMoved = 0x6000000b,      // none
-        MouseClicked = 0x60000029,    // none
-        KeyPressed = 0x6000000f,      // std::int32_t key scan code (1 ESC, 28 Enter, 156 pad Enter)
-        BoxQuery = 0x6000002d,        // std::uint8_t flag the listener may set to 1
+        MouseMoved = 0x6000000b,       // none
+        MouseClicked = 0x60000029,     // none
+        KeyPressed = 0x6000000f,       // std::int32_t key scan code (1 ESC, 28 Enter, 156 pad Enter)
+        BoxQuery = 0x6000002d,         // std::uint8_t flag the listener may set to 1
         EditingUiClosing = 0x60000006, // none
-        CommandText = 0xb0000014,     // const char* NUL-terminated UTF-8 command text
+        CommandText = 0xb0000014,      // const char* NUL-terminated UTF-8 command text
     };
 
     class IListenerEvent;

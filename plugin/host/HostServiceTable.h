@@ -2,10 +2,10 @@
 // its slots. Every slot is used through virtual operations, listed here in the host's order.
 #pragma once
 
-#include "plugin/host/HostGeometry.h"
-#include "plugin/host/HostMessage.h"
 #include "platform/Guid.h"
 #include "platform/Window.h"
+#include "plugin/host/HostGeometry.h"
+#include "plugin/host/HostMessage.h"
 
 #include <cstdint>
 #include <vector>
@@ -75,8 +75,8 @@ namespace KVTessa::APP {
 // Eleven pointer-sized slots, numbered 0 to 10; a module copies the whole table.
 struct HostServiceTable {
     System::IHostService* slot0 = nullptr;
-    System::ICoordinateService* coordinates = nullptr;   // 1
-    System::ISceneService* scene = nullptr;              // 2
+    System::ICoordinateService* coordinates = nullptr; // 1
+    System::ISceneService* scene = nullptr;            // 2
     System::IHostService* slot3 = nullptr;
     System::IHostService* slot4 = nullptr;
     System::IViewInteractionService* overlays = nullptr; // 5

@@ -4,8 +4,8 @@
 // framework's library to load.
 #pragma once
 
-#include "plugin/host/HostGeometry.h"
 #include "platform/Window.h"
+#include "plugin/host/HostGeometry.h"
 
 #include <array>
 #include <cstdint>
@@ -129,7 +129,8 @@ public:
         (void)folder, (void)item, (void)files, (void)json;
         return false;
     }
-    virtual bool UnpackItemFiles(std::string folder, const FileMap& files, const std::string& json, ItemNode& item) {
+    virtual bool UnpackItemFiles(std::string folder, const FileMap& files, const std::string& json,
+                                 ItemNode& item) {
         (void)folder, (void)files, (void)json, (void)item;
         return false;
     }
@@ -169,12 +170,14 @@ public:
         (void)commands;
         return false;
     }
-    virtual bool OnClassCommand(Platform::CWnd* parent, std::string& command, std::vector<NewItemRecord>& newItems) {
+    virtual bool OnClassCommand(Platform::CWnd* parent, std::string& command,
+                                std::vector<NewItemRecord>& newItems) {
         (void)parent, (void)command, (void)newItems;
         return false;
     }
-    virtual bool OnItemCommand(Platform::CWnd* parent, std::string& command, int itemId, std::string& appendData,
-                               std::string& picturePath, bool* appendChanged, bool* pictureChanged) {
+    virtual bool OnItemCommand(Platform::CWnd* parent, std::string& command, int itemId,
+                               std::string& appendData, std::string& picturePath, bool* appendChanged,
+                               bool* pictureChanged) {
         (void)parent, (void)command, (void)itemId, (void)appendData, (void)picturePath;
         (void)appendChanged, (void)pictureChanged;
         return false;
@@ -234,7 +237,8 @@ public:
                              std::vector<std::string>& layers) = 0;
     // Only the log lines after `fromLine` are returned in `newLines`.
     virtual bool QueryCommitProgress(std::string taskId, int fromLine, double& progress,
-                                     std::vector<std::string>& newLines, int& state, std::string& statusText) = 0;
+                                     std::vector<std::string>& newLines, int& state,
+                                     std::string& statusText) = 0;
     virtual bool DeleteObjects(const std::string& dataUrl, const std::vector<int>& ids, int& result,
                                std::string& errorText) = 0;
 };

@@ -2,8 +2,8 @@
 // the placed or committed objects inside it.
 #pragma once
 
-#include "plugin/host/KVTessaAPP.h"
 #include "platform/Window.h"
+#include "plugin/host/KVTessaAPP.h"
 
 #include <map>
 #include <string>

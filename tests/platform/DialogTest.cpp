@@ -13,23 +13,24 @@ using namespace Platform;
 constexpr int kPanel = 3014;
 
 DialogTemplate PanelTemplate() {
-    return DialogTemplate{kPanel,
-                          "面板",
-                          200,
-                          120,
-                          "MS Shell Dlg",
-                          8,
-                          {
-                              {1031, ControlKind::Edit, "", {10, 10, 60, 24}},
-                              {2000, ControlKind::Button, "选择", {70, 10, 110, 24}},
-                              {2009, ControlKind::CheckBox, "框选", {120, 10, 160, 24}},
-                              {2004, ControlKind::ComboBox, "", {10, 30, 80, 44}},
-                              {1042, ControlKind::Slider, "", {10, 50, 150, 64}},
-                              {2010, ControlKind::CheckBox, "按键模式", {10, 70, 60, 84}, true, false},
-                              {1067, ControlKind::Button, "...", {70, 70, 90, 84}, false},
-                              {1, ControlKind::Button, "确定", {100, 90, 140, 104}, true, true, BS_DEFPUSHBUTTON},
-                              {2, ControlKind::Button, "取消", {150, 90, 190, 104}},
-                          }};
+    return DialogTemplate{
+        kPanel,
+        "面板",
+        200,
+        120,
+        "MS Shell Dlg",
+        8,
+        {
+            {1031, ControlKind::Edit, "", {10, 10, 60, 24}},
+            {2000, ControlKind::Button, "选择", {70, 10, 110, 24}},
+            {2009, ControlKind::CheckBox, "框选", {120, 10, 160, 24}},
+            {2004, ControlKind::ComboBox, "", {10, 30, 80, 44}},
+            {1042, ControlKind::Slider, "", {10, 50, 150, 64}},
+            {2010, ControlKind::CheckBox, "按键模式", {10, 70, 60, 84}, true, false},
+            {1067, ControlKind::Button, "...", {70, 70, 90, 84}, false},
+            {1, ControlKind::Button, "确定", {100, 90, 140, 104}, true, true, BS_DEFPUSHBUTTON},
+            {2, ControlKind::Button, "取消", {150, 90, 190, 104}},
+        }};
 }
 
 // Records every notification its controls send, by id, in order.
@@ -37,8 +38,9 @@ class RecordingDialog : public CDialog {
 public:
     explicit RecordingDialog(CWnd* parent = nullptr) : CDialog(kPanel, parent) {
         for (int id : {1031, 2000, 2009, 2004, 1042, 2010})
-            for (Notification code : {Notification::Clicked, Notification::TextChanged, Notification::FocusLost,
-                                      Notification::SelectionChanged, Notification::Scroll, Notification::Release})
+            for (Notification code :
+                 {Notification::Clicked, Notification::TextChanged, Notification::FocusLost,
+                  Notification::SelectionChanged, Notification::Scroll, Notification::Release})
                 OnNotify(id, code, [this, id, code] { events.push_back({id, code}); });
     }
     struct Event {
@@ -152,7 +154,8 @@ TEST_F(UiTest, HandlersFireForTheNotificationsOfTheirControls) {
     } steps[] = {
         {"typing", [&] { return User::TypeText(edit, "2.5"); }, {{1031, N::TextChanged}}},
         // The button takes the focus from the edit before it reports the click.
-        {"clicking away", [&] { return User::Click(*dialog.GetDlgItem(2000)); },
+        {"clicking away",
+         [&] { return User::Click(*dialog.GetDlgItem(2000)); },
          {{1031, N::FocusLost}, {2000, N::Clicked}}},
         {"check box", [&] { return User::Click(*dialog.GetDlgItem(2009)); }, {{2009, N::Clicked}}},
         {"list", [&] { return User::ChooseItem(combo, "道路"); }, {{2004, N::SelectionChanged}}},
@@ -243,7 +246,12 @@ public:
 };
 
 TEST_F(UiTest, BoundControlObjectReplacesTheTemplatesControl) {
-    DialogTemplate withProgress{77, "入库", 100, 50, "MS Shell Dlg", 8,
+    DialogTemplate withProgress{77,
+                                "入库",
+                                100,
+                                50,
+                                "MS Shell Dlg",
+                                8,
                                 {{1030, ControlKind::Progress, "", {0, 0, 100, 16}},
                                  {1031, ControlKind::Progress, "", {0, 20, 100, 36}}}};
     AddHostTemplate(withProgress);

@@ -32,7 +32,8 @@ TEST_F(UiTest, TimersFireInDueOrderOnTheVirtualClock) {
     c.SetTimer(1, 300);
     CEventLoop::Instance().AdvanceClock(600);
     // Timers falling due together fire in the order they were set.
-    EXPECT_EQ(log, (std::vector<std::string>{"B1@200", "A1@300", "C1@300", "B1@400", "A1@600", "B1@600", "C1@600"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"B1@200", "A1@300", "C1@300", "B1@400", "A1@600", "B1@600",
+                                             "C1@600"}));
 
     log.clear();
     a.oneShot = true;
@@ -89,7 +90,8 @@ TEST_F(UiTest, MouseHooksSeeTheInputOfTheirThread) {
 
     // A hook installed by another thread does not see this thread's input.
     int otherSeen = 0;
-    std::thread other([&] { CEventLoop::Instance().SetMouseHook([&](const MouseHookEvent&) { ++otherSeen; }); });
+    std::thread other(
+        [&] { CEventLoop::Instance().SetMouseHook([&](const MouseHookEvent&) { ++otherSeen; }); });
     other.join();
     // A hook may remove itself while it runs.
     CEventLoop::Instance().RemoveMouseHook(hook);

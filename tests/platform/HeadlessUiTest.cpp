@@ -88,7 +88,8 @@ TEST_F(UiTest, CommonDialogsTakeScriptedPaths) {
     CFileDialog save(false, "json", "导出的模型配置信息", OFN_OVERWRITEPROMPT, "导出文件(*.json)|*.json||");
     EXPECT_EQ(save.DoModal(), IDCANCEL);
     std::string chosen;
-    EXPECT_TRUE(BrowseForFolder(nullptr, "\n请选择模型目录：", BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE, chosen));
+    EXPECT_TRUE(
+        BrowseForFolder(nullptr, "\n请选择模型目录：", BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE, chosen));
     EXPECT_EQ(chosen, folder.string());
     EXPECT_TRUE(failures.empty());
 

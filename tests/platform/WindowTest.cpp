@@ -9,7 +9,8 @@ TEST_F(UiTest, HandlesOfDestroyedWindowsFindNothing) {
     CWnd frame;
     ASSERT_TRUE(frame.CreateEx(0, "#32770", "frame", WS_POPUP | WS_VISIBLE, Rect{0, 0, 800, 600}, nullptr));
     auto* view = new CWnd;
-    ASSERT_TRUE(view->CreateEx(0, "#32770", "view", WS_CHILD | WS_VISIBLE, Rect{2, 121, 802, 721}, &frame, 7));
+    ASSERT_TRUE(
+        view->CreateEx(0, "#32770", "view", WS_CHILD | WS_VISIBLE, Rect{2, 121, 802, 721}, &frame, 7));
     CWnd popup;
     ASSERT_TRUE(popup.CreateEx(0, "#32770", "panel", WS_POPUP, Rect{}, &frame));
     HWND viewHandle = view->GetSafeHwnd(), popupHandle = popup.GetSafeHwnd();

@@ -29,7 +29,8 @@ protected:
         ASSERT_NE(own.dli_sname, nullptr);
         showManager = reinterpret_cast<ShowManagerFunction>(dlsym(module, own.dli_sname));
         ASSERT_NE(showManager, nullptr);
-        ASSERT_NE(reinterpret_cast<void*>(showManager), reinterpret_cast<void*>(&KVTessaModelManager::ShowManager));
+        ASSERT_NE(reinterpret_cast<void*>(showManager),
+                  reinterpret_cast<void*>(&KVTessaModelManager::ShowManager));
         TestHost::ResetFramework();
     }
     void TearDown() override {
@@ -163,7 +164,8 @@ TEST_F(LoadedModule, HostCommandModelManagerOpensTheLibraryOverTheView) {
     } cases[] = {{"ModelManager", true}, {"modelmanager", true}, {"InLibObjDelete-not", false}, {"", false}};
     for (const Case& c : cases) {
         TestHost::ResetFramework();
-        EXPECT_TRUE(listener->OnMessage(IMessage::Message{IMessage::CommandText, const_cast<char*>(c.command)}));
+        EXPECT_TRUE(
+            listener->OnMessage(IMessage::Message{IMessage::CommandText, const_cast<char*>(c.command)}));
         ASSERT_EQ(TestHost::FrameworkCalls().size(), c.opens ? 1u : 0u) << c.command;
         if (c.opens) {
             EXPECT_EQ(TestHost::FrameworkCalls()[0].parent, &windows.view);

@@ -57,7 +57,8 @@ TEST_F(Folders, CopyFolderTreeCopiesFilesAndSubFolders) {
     EXPECT_EQ(Read(source / "{A}.MOD"), "mod");
 
     EXPECT_FALSE(CopyFolderTree((root / "missing").string(), target.string(), true));
-    EXPECT_FALSE(CopyFolderTree((source / "{A}.MOD").string(), target.string(), true)) << "a file is no folder";
+    EXPECT_FALSE(CopyFolderTree((source / "{A}.MOD").string(), target.string(), true))
+        << "a file is no folder";
     EXPECT_FALSE(CopyFolderTree(source.string(), (root / "no" / "such" / "place").string(), true))
         << "a target that cannot be made is a failure";
 }

@@ -71,7 +71,8 @@ TEST_F(Frame, OwnCallbackTableHasThePlaceholder) {
 
 TEST_F(Frame, ResourceSwitchSelectsTheModulesResourcesForItsScope) {
     Platform::HINSTANCE saved = moduleResourceHandle;
-    Platform::HINSTANCE module = Platform::ModuleHandleOf(reinterpret_cast<const void*>(&Platform::MessageBox));
+    Platform::HINSTANCE module =
+        Platform::ModuleHandleOf(reinterpret_cast<const void*>(&Platform::MessageBox));
     ASSERT_NE(module, Platform::MainProgramHandle());
     moduleResourceHandle = module;
     Platform::SetResourceHandle(nullptr);

@@ -2,11 +2,11 @@
 // the configuration reader with write-back, and temporary names.
 #include "TestHost.h"
 
+#include "platform/FileSystem.h"
+#include "platform/ProfileFile.h"
 #include "plugin/Config.h"
 #include "plugin/Paths.h"
 #include "plugin/TempFiles.h"
-#include "platform/FileSystem.h"
-#include "platform/ProfileFile.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,8 @@ using namespace KVTessaModelManager;
 class Layout : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("kvpaths-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("kvpaths-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "bin");
         fs::create_directories(root / "tmp");
@@ -57,7 +56,8 @@ TEST_F(Layout, LibraryFoldersDeriveFromTheModuleFolder) {
     EXPECT_EQ(GetLibraryFolder(), library.string());
     EXPECT_EQ(GetLibraryPreviewFolder(), (library / "Preview").string());
     EXPECT_EQ(GetConfigFile(), (library / "Config.ini").string());
-    EXPECT_EQ(CanonicalPath(GetDefaultPreviewPicture()), (root / "Data" / "模型管理器" / "Default.png").string());
+    EXPECT_EQ(CanonicalPath(GetDefaultPreviewPicture()),
+              (root / "Data" / "模型管理器" / "Default.png").string());
     EXPECT_EQ(CanonicalPath(GetStartupFile()), (root / "Data" / "模型管理器" / "startup.ini").string());
 }
 
@@ -152,7 +152,8 @@ TEST_F(Layout, ConfigValuesConvertAsTheirReaders) {
         int integer;
         double real;
     } cases[] = {
-        {"0", false, 0, 0.0}, {"1", true, 1, 1.0}, {"0.5", true, 0, 0.5}, {"abc", true, 0, 0.0}, {"20", true, 20, 20.0},
+        {"0", false, 0, 0.0},  {"1", true, 1, 1.0},    {"0.5", true, 0, 0.5},
+        {"abc", true, 0, 0.0}, {"20", true, 20, 20.0},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteConfigText("S", "k", c.text));

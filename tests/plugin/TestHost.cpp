@@ -45,8 +45,12 @@ PublicService& ThePublicService() {
 
 } // namespace
 
-std::vector<FrameworkCall>& FrameworkCalls() { return TheFramework().calls; }
-void SetFrameworkAnswer(bool answer) { TheFramework().answer = answer; }
+std::vector<FrameworkCall>& FrameworkCalls() {
+    return TheFramework().calls;
+}
+void SetFrameworkAnswer(bool answer) {
+    TheFramework().answer = answer;
+}
 
 void ResetFramework() {
     Framework& framework = TheFramework();
@@ -61,11 +65,13 @@ void SetInstallAnswer(InstallAnswer answer, std::string folder) {
     ThePublicService().install.knownFolder = std::move(folder);
 }
 
-int InstallQueries() { return ThePublicService().install.queries; }
+int InstallQueries() {
+    return ThePublicService().install.queries;
+}
 
 bool RecordingMessages::Record(bool add, ListenerRegistration* registration) {
-    calls.push_back(Call{add, registration, Platform::GuidToString(registration->identity), registration->messageIds,
-                         registration->filter, registration->owner});
+    calls.push_back(Call{add, registration, Platform::GuidToString(registration->identity),
+                         registration->messageIds, registration->filter, registration->owner});
     return true;
 }
 
@@ -83,7 +89,8 @@ ViewWindows::ViewWindows(bool viewHasParent) {
 
 } // namespace TestHost
 
-bool KVTessaResourceManager::ShowManager(Platform::CWnd* parent, CManagerInterface* iface, std::string& text) {
+bool KVTessaResourceManager::ShowManager(Platform::CWnd* parent, CManagerInterface* iface,
+                                         std::string& text) {
     auto& framework = TestHost::TheFramework();
     framework.calls.push_back(TestHost::FrameworkCall{parent, iface, text});
     if (iface) {

@@ -37,8 +37,8 @@ TEST(NumericText, AcceptsSignedDecimals) {
         const char* text;
         bool numeric;
     } cases[] = {
-        {"-3.5", true}, {"-", false}, {"1.2.3", false}, {"12a", false}, {".5", true}, {"", false},
-        {"5.", true},   {"--1", false}, {"1-", false},  {".", false},   {"-.", false}, {" 1", false},
+        {"-3.5", true}, {"-", false},   {"1.2.3", false}, {"12a", false}, {".5", true},  {"", false},
+        {"5.", true},   {"--1", false}, {"1-", false},    {".", false},   {"-.", false}, {" 1", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsNumericText(c.text), c.numeric) << c.text;
@@ -47,8 +47,8 @@ TEST(NumericText, AcceptsSignedDecimals) {
 class EditFields : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(panel.CreateEx(0, "#32770", "panel", Platform::WS_POPUP | Platform::WS_VISIBLE, Platform::Rect{},
-                                   nullptr));
+        ASSERT_TRUE(panel.CreateEx(0, "#32770", "panel", Platform::WS_POPUP | Platform::WS_VISIBLE,
+                                   Platform::Rect{}, nullptr));
         ASSERT_TRUE(edit.Create(0, Platform::Rect{0, 0, 60, 20}, &panel, 1031));
         ui.SetFailureHandler([this](const std::string& reason) { failures.push_back(reason); });
     }

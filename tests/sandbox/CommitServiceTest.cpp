@@ -117,7 +117,8 @@ TEST_F(CommitServiceTest, ConcurrentPollsLoseAndRepeatNoLine) {
     ws.Commits().SetEntryDelay(1ms);
     std::vector<CommitEntry> entries;
     for (int i = 0; i < 300; ++i)
-        entries.push_back({itemIds[static_cast<std::size_t>(i % 2)], "层" + std::to_string(i % 3), Placement(i, 0, 0)});
+        entries.push_back(
+            {itemIds[static_cast<std::size_t>(i % 2)], "层" + std::to_string(i % 3), Placement(i, 0, 0)});
     std::string task = Start(entries);
 
     struct Seen {
@@ -137,8 +138,8 @@ TEST_F(CommitServiceTest, ConcurrentPollsLoseAndRepeatNoLine) {
                 std::vector<std::string> fresh;
                 int state = -1;
                 std::string status;
-                if (!ws.Commits().QueryCommitProgress(task, static_cast<int>(mine.lines.size()), progress, fresh,
-                                                      state, status)) {
+                if (!ws.Commits().QueryCommitProgress(task, static_cast<int>(mine.lines.size()), progress,
+                                                      fresh, state, status)) {
                     mine.monotonic = false;
                     return;
                 }
@@ -165,15 +166,18 @@ TEST_F(CommitServiceTest, ConcurrentPollsLoseAndRepeatNoLine) {
     for (const Seen& mine : seen) {
         EXPECT_TRUE(mine.monotonic);
         EXPECT_EQ(mine.finalState, kCommitFinished);
-        EXPECT_EQ(mine.lines, all.lines) << "after " << mine.polls << " polls, " << mine.runningPolls << " running";
+        EXPECT_EQ(mine.lines, all.lines)
+            << "after " << mine.polls << " polls, " << mine.runningPolls << " running";
     }
     EXPECT_EQ(ws.Library().ListObjects().size(), 300u);
 
     // Asking from past the end gives nothing; from a negative index, everything.
     Poll tail;
-    ASSERT_TRUE(ws.Commits().QueryCommitProgress(task, 10000, tail.progress, tail.lines, tail.state, tail.status));
+    ASSERT_TRUE(
+        ws.Commits().QueryCommitProgress(task, 10000, tail.progress, tail.lines, tail.state, tail.status));
     EXPECT_TRUE(tail.lines.empty());
-    ASSERT_TRUE(ws.Commits().QueryCommitProgress(task, -5, tail.progress, tail.lines, tail.state, tail.status));
+    ASSERT_TRUE(
+        ws.Commits().QueryCommitProgress(task, -5, tail.progress, tail.lines, tail.state, tail.status));
     EXPECT_EQ(tail.lines, all.lines);
 }
 
@@ -201,11 +205,13 @@ TEST_F(CommitServiceTest, ABadEntryFailsTheCommitAndWritesNothing) {
         {"empty layer", {itemIds[0], "", Placement(0, 0, 0)}, "图层名为空"},
         {"layer with a slash", {itemIds[0], "a/b", Placement(0, 0, 0)}, "路径分隔符"},
         {"layer with a control character", {itemIds[0], "a\nb", Placement(0, 0, 0)}, "控制字符"},
-        {"16 Chinese characters", {itemIds[0], "一二三四五六七八九十一二三四五六", Placement(0, 0, 0)}, "超过31个字节"},
+        {"16 Chinese characters",
+         {itemIds[0], "一二三四五六七八九十一二三四五六", Placement(0, 0, 0)},
+         "超过31个字节"},
     };
     for (const Case& c : cases) {
-        std::vector<CommitEntry> entries = {{itemIds[0], "默认层", Placement(1, 1, 1)}, c.bad,
-                                            {itemIds[1], "默认层", Placement(2, 2, 2)}};
+        std::vector<CommitEntry> entries = {
+            {itemIds[0], "默认层", Placement(1, 1, 1)}, c.bad, {itemIds[1], "默认层", Placement(2, 2, 2)}};
         std::string task = Start(entries);
         ASSERT_TRUE(ws.Commits().WaitForCommit(task, 10s)) << c.what;
         Poll poll = PollAll(ws.Commits(), task);
@@ -257,31 +263,43 @@ TEST_F(CommitServiceTest, RefusedStartsSayWhy) {
     }
     EXPECT_EQ(ws.Library().ListObjects().size(), 1u);
     Poll unknown;
-    EXPECT_FALSE(ws.Commits().QueryCommitProgress("{NOT-A-TASK}", 0, unknown.progress, unknown.lines, unknown.state,
-                                                  unknown.status));
+    EXPECT_FALSE(ws.Commits().QueryCommitProgress("{NOT-A-TASK}", 0, unknown.progress, unknown.lines,
+                                                  unknown.state, unknown.status));
 }
 
-TEST_F(CommitServiceTest, EndedCommitsAreAnsweredAfterARestart) {
+TEST_F(CommitServiceTest, EndedCommitsAreAnsweredFromTheirRecords) {
     std::string good = Start({{itemIds[0], "默认层", Placement(0, 0, 0)}});
     std::string bad = Start({{4242, "默认层", Placement(0, 0, 0)}});
     ASSERT_TRUE(ws.Commits().WaitForAll(10s));
     Poll goodBefore = PollAll(ws.Commits(), good), badBefore = PollAll(ws.Commits(), bad);
-    ws.Close();
-    std::string error;
-    ASSERT_TRUE(ws.Open(temp.path, &error)) << error;
 
-    Poll after;
-    ASSERT_TRUE(ws.Commits().QueryCommitProgress(good, 1, after.progress, after.lines, after.state, after.status));
-    EXPECT_EQ(after.state, kCommitFinished);
-    EXPECT_EQ(after.progress, 100.0);
-    EXPECT_EQ(after.lines, std::vector<std::string>(goodBefore.lines.begin() + 1, goodBefore.lines.end()));
-    Poll badAfter = PollAll(ws.Commits(), bad);
-    EXPECT_EQ(badAfter.state, kCommitFailed);
-    EXPECT_EQ(badAfter.lines, badBefore.lines);
-    int code = 0;
-    std::string text;
-    EXPECT_FALSE(ws.Commits().StartCommit(Request(good), {{itemIds[0], "默认层", Placement(0, 0, 0)}}, code, text));
-    EXPECT_EQ(code, kCommitTaskExists);
+    // A later start lets the service forget ended tasks; their answers must not change.
+    std::string later = Start({{itemIds[1], "默认层", Placement(0, 0, 0)}});
+    ASSERT_TRUE(ws.Commits().WaitForCommit(later, 10s));
+    for (int restart = 0; restart < 2; ++restart) {
+        Poll after;
+        ASSERT_TRUE(ws.Commits().QueryCommitProgress(good, 1, after.progress, after.lines, after.state,
+                                                     after.status));
+        EXPECT_EQ(after.state, kCommitFinished);
+        EXPECT_EQ(after.progress, 100.0);
+        EXPECT_EQ(after.status, goodBefore.status);
+        EXPECT_EQ(after.lines,
+                  std::vector<std::string>(goodBefore.lines.begin() + 1, goodBefore.lines.end()));
+        Poll badAfter = PollAll(ws.Commits(), bad);
+        EXPECT_EQ(badAfter.state, kCommitFailed);
+        EXPECT_EQ(badAfter.progress, badBefore.progress);
+        EXPECT_EQ(badAfter.lines, badBefore.lines);
+        int code = 0;
+        std::string text;
+        EXPECT_FALSE(ws.Commits().StartCommit(Request(good), {{itemIds[0], "默认层", Placement(0, 0, 0)}},
+                                              code, text));
+        EXPECT_EQ(code, kCommitTaskExists);
+
+        ws.Close();
+        std::string error;
+        ASSERT_TRUE(ws.Open(temp.path, &error)) << error;
+    }
+    EXPECT_EQ(ws.Library().ListObjects().size(), 2u);
 }
 
 TEST_F(CommitServiceTest, ShutdownDuringACommitWritesNothing) {

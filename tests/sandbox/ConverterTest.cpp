@@ -79,7 +79,8 @@ TEST_F(ConverterTest, SketchUpFailuresSayWhyAndLeaveNoFolder) {
     const Case cases[] = {
         {"none configured", ConverterSettings{}, skp, "converters.skp.command"},
         {"empty program name", Converter(""), skp, "converters.skp.command"},
-        {"failing converter", Converter(Script("fail.sh", "echo 'reading...'\necho 'SKP version 2021 unsupported' >&2\nexit 3")),
+        {"failing converter",
+         Converter(Script("fail.sh", "echo 'reading...'\necho 'SKP version 2021 unsupported' >&2\nexit 3")),
          skp, "退出码3): reading... / SKP version 2021 unsupported"},
         {"converter writes no .mod", Converter(Script("nothing.sh", "exit 0")), skp, "model.mod"},
         {"converter killed by a signal", Converter(Script("killed.sh", "kill -9 $$")), skp, "信号9"},
@@ -111,8 +112,8 @@ TEST_F(ConverterTest, QdxConverterWritesTheGlbOnlyOnSuccess) {
     };
     const Case cases[] = {
         {"none configured", ConverterSettings{}, "converters.qdx.command"},
-        {"fails after writing part of the glb", Converter(Script("partial.sh", "printf 'glT' > \"$2\"\nexit 1")),
-         "退出码1"},
+        {"fails after writing part of the glb",
+         Converter(Script("partial.sh", "printf 'glT' > \"$2\"\nexit 1")), "退出码1"},
         {"writes nothing", Converter(Script("empty.sh", "exit 0")), "没有写出glb"},
     };
     for (const Case& c : cases) {
@@ -132,8 +133,8 @@ TEST_F(ConverterTest, QdxConverterWritesTheGlbOnlyOnSuccess) {
 TEST_F(ConverterTest, TimeLimitEndsTheConverter) {
     std::string skp = Input("slow.skp");
     std::string modFolder, error;
-    EXPECT_FALSE(ConvertSkpToMod(Converter(Script("slow.sh", "sleep 30"), 1), skp, temp.path + "/work", modFolder,
-                                 &error));
+    EXPECT_FALSE(ConvertSkpToMod(Converter(Script("slow.sh", "sleep 30"), 1), skp, temp.path + "/work",
+                                 modFolder, &error));
     EXPECT_NE(error.find("超过1秒"), std::string::npos) << error;
 
     ProcessResult result;
@@ -146,8 +147,8 @@ TEST_F(ConverterTest, TimeLimitEndsTheConverter) {
 TEST_F(ConverterTest, RunProcessReportsExitAndKeepsOnlyTheOutputTail) {
     ProcessResult result;
     std::string error;
-    ASSERT_TRUE(RunProcess({"/bin/sh", "-c", "i=0; while [ $i -lt 5000 ]; do echo line$i; i=$((i+1)); done"}, 30000,
-                           result, &error))
+    ASSERT_TRUE(RunProcess({"/bin/sh", "-c", "i=0; while [ $i -lt 5000 ]; do echo line$i; i=$((i+1)); done"},
+                           30000, result, &error))
         << error;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_LE(result.output.size(), 4096u);

@@ -27,11 +27,12 @@ TEST(EventLog, EachEventIsOneLineWithItsContext) {
     log.SetProjectName("沙盒项目");
     log.SetProjectCode("SANDBOX");
     std::string error;
-    ASSERT_TRUE(log.RecordEvent("InLibObjDelete", 0, {{"deviceid", "{D}"}, {"opetype", "批量删除"}}, &error)) << error;
+    ASSERT_TRUE(log.RecordEvent("InLibObjDelete", 0, {{"deviceid", "{D}"}, {"opetype", "批量删除"}}, &error))
+        << error;
     log.SetProjectCode("OTHER");
-    ASSERT_TRUE(log.RecordEvent("ModelManager", 12.5,
-                                {{"deviceid", "{D}"}, {"success", "成功"}, {"editcount", "3"}, {"note", "a\"b\nc"}},
-                                &error))
+    ASSERT_TRUE(log.RecordEvent(
+        "ModelManager", 12.5,
+        {{"deviceid", "{D}"}, {"success", "成功"}, {"editcount", "3"}, {"note", "a\"b\nc"}}, &error))
         << error;
 
     std::string text;
@@ -45,8 +46,8 @@ TEST(EventLog, EachEventIsOneLineWithItsContext) {
     EXPECT_EQ(events[0].project, "沙盒项目");
     EXPECT_EQ(events[0].code, "SANDBOX");
     EXPECT_EQ(events[0].elapsed, 0.0);
-    EXPECT_EQ(events[0].properties,
-              (std::vector<std::pair<std::string, std::string>>{{"deviceid", "{D}"}, {"opetype", "批量删除"}}));
+    EXPECT_EQ(events[0].properties, (std::vector<std::pair<std::string, std::string>>{
+                                        {"deviceid", "{D}"}, {"opetype", "批量删除"}}));
     EXPECT_EQ(events[1].code, "OTHER");
     EXPECT_EQ(events[1].elapsed, 12.5);
     ASSERT_EQ(events[1].properties.size(), 4u);
@@ -65,7 +66,8 @@ TEST(EventLog, ConcurrentWritersLeaveWholeLines) {
         writers.emplace_back([&, t] {
             EventLog& log = t % 2 ? first : second;
             for (int i = 0; i < 200; ++i)
-                log.RecordEvent("e" + std::to_string(t), i, {{"payload", std::string(300, static_cast<char>('a' + t))}});
+                log.RecordEvent("e" + std::to_string(t), i,
+                                {{"payload", std::string(300, static_cast<char>('a' + t))}});
         });
     for (std::thread& writer : writers)
         writer.join();

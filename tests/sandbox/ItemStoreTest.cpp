@@ -42,7 +42,8 @@ protected:
         EXPECT_TRUE(ok) << error;
         return ok;
     }
-    int AddModel(int classId, const std::string& name, const std::string& glbBytes, const std::string& picture = "") {
+    int AddModel(int classId, const std::string& name, const std::string& glbBytes,
+                 const std::string& picture = "") {
         NewItem item;
         item.classId = classId;
         item.name = name;
@@ -127,7 +128,8 @@ TEST_F(ItemStoreTest, StoreFileNamesComeFromIdsOnly) {
     std::vector<std::string> names;
     for (const Platform::FolderEntry& entry : Platform::ListFolder(temp.path + "/store"))
         names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{std::to_string(id) + ".glb", std::to_string(id) + ".preview"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{std::to_string(id) + ".glb", std::to_string(id) + ".preview"}));
     EXPECT_EQ(store.StoredModelPath(id), temp.path + "/store/" + std::to_string(id) + ".glb");
     ItemRecord record;
     ASSERT_TRUE(store.GetItem(id, record));
@@ -165,12 +167,16 @@ TEST_F(ItemStoreTest, RefusedInputChangesNothing) {
         {"control character", {cls, "a\tb", "", "", "", "", glb, ""}, "control character"},
         {"invalid UTF-8", {cls, "\xff\xfe", "", "", "", "", glb, ""}, "UTF-8"},
         {"no such class", {cls + 100, "n", "", "", "", "", glb, ""}, "no class"},
-        {"missing model file", {cls, "n", "", "", "", "", temp.path + "/none.glb", ""}, "not a readable file"},
+        {"missing model file",
+         {cls, "n", "", "", "", "", temp.path + "/none.glb", ""},
+         "not a readable file"},
         {"model is a folder", {cls, "n", "", "", "", "", temp.path, ""}, "not a readable file"},
         {"file key with a slash", {cls, "n", "", "", "a/b", "", glb, ""}, "not a plain file name"},
         {"file key ..", {cls, "n", "", "", "..", "", glb, ""}, "not a plain file name"},
         {"picture name without file", {cls, "n", "", "", "", "p.png", glb, ""}, "without a picture file"},
-        {"picture name with backslash", {cls, "n", "", "", "", "..\\p.png", glb, png}, "not a plain file name"},
+        {"picture name with backslash",
+         {cls, "n", "", "", "", "..\\p.png", glb, png},
+         "not a plain file name"},
     };
     for (const Case& c : cases) {
         int id = -1;
@@ -201,7 +207,8 @@ TEST_F(ItemStoreTest, UpdatesAndDeletion) {
     ItemRecord before;
     ASSERT_TRUE(store.GetItem(id, before));
 
-    ASSERT_TRUE(store.UpdateAppendData(id, "20190412;1;{B};{B};0.000;0.000;0.000;45.000;1.000", &error)) << error;
+    ASSERT_TRUE(store.UpdateAppendData(id, "20190412;1;{B};{B};0.000;0.000;0.000;45.000;1.000", &error))
+        << error;
     std::string newPicture = WriteFile(temp.path + "/{B}.png", "new picture");
     ASSERT_TRUE(store.UpdatePicture(id, newPicture, &error)) << error;
     ASSERT_TRUE(store.RenameItem(id, "renamed", &error)) << error;
@@ -295,13 +302,14 @@ TEST(ItemPackage, RoundTripCarriesNamesConfigAndFiles) {
     EXPECT_EQ(ReadText(read[1].files[0].second), "second");
 
     EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg", {{"x", "not json", {}}}, &error));
-    EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg", {{"x", "{}", {{"FileName", temp.path + "/none"}}}}, &error));
+    EXPECT_FALSE(
+        WriteItemPackage(temp.path + "/bad.pkg", {{"x", "{}", {{"FileName", temp.path + "/none"}}}}, &error));
     EXPECT_FALSE(Platform::PathExists(temp.path + "/bad.pkg"));
 }
 
 // Builds a package by hand so that each field can be made wrong.
 std::string Package(const std::string& manifest, const std::string& data, std::uint64_t declaredManifest = 0,
-                     std::uint32_t version = 1, const char* magic = "KVPK") {
+                    std::uint32_t version = 1, const char* magic = "KVPK") {
     std::string bytes(magic, 4);
     for (int i = 0; i < 4; ++i)
         bytes += static_cast<char>((version >> (8 * i)) & 0xff);
@@ -357,8 +365,8 @@ TEST(ItemPackage, MalformedPackagesAreRefusedAndExtractNothing) {
     TempFolder temp;
     std::vector<PackageItem> items;
     std::string error;
-    ASSERT_TRUE(ReadItemPackage(WriteFile(temp.path + "/p.pkg", Package(good, "data")), temp.path + "/out", items,
-                                &error))
+    ASSERT_TRUE(ReadItemPackage(WriteFile(temp.path + "/p.pkg", Package(good, "data")), temp.path + "/out",
+                                items, &error))
         << "the hand-made package itself is sound: " << error;
     EXPECT_EQ(ReadText(items[0].files[0].second), "data");
 }

@@ -19,7 +19,8 @@ struct TempFolder {
 };
 
 Eigen::Matrix4d Placement(double x, double y, double z, double degrees) {
-    Eigen::Affine3d t = Eigen::Translation3d(x, y, z) * Eigen::AngleAxisd(degrees * M_PI / 180.0, Eigen::Vector3d::UnitZ());
+    Eigen::Affine3d t =
+        Eigen::Translation3d(x, y, z) * Eigen::AngleAxisd(degrees * M_PI / 180.0, Eigen::Vector3d::UnitZ());
     return t.matrix();
 }
 
@@ -134,8 +135,8 @@ TEST_F(SceneLibraryTest, AnAbandonedCommitWritesNothing) {
     std::vector<NewCommittedObject> objects = {{1, "a", "模型配景/新", Placement(0, 0, 0, 0)},
                                                {2, "b", "模型配景/新", Placement(1, 0, 0, 0)}};
     std::string error;
-    EXPECT_FALSE(library.WriteCommit(Commit("{T2}"), objects, nullptr,
-                                     [](std::size_t done) { return done < 2; }, &error));
+    EXPECT_FALSE(library.WriteCommit(
+        Commit("{T2}"), objects, nullptr, [](std::size_t done) { return done < 2; }, &error));
     objects.push_back({3, "c", "bad//path", Placement(0, 0, 0, 0)});
     EXPECT_FALSE(library.WriteCommit(Commit("{T3}"), objects, nullptr, nullptr, &error));
     EXPECT_TRUE(library.ListObjects().empty());
@@ -184,7 +185,8 @@ TEST_F(SceneLibraryTest, DeletionIsAllOrNothingAndPrunesEmptyLayers) {
     ASSERT_TRUE(Reopen());
     ASSERT_EQ(library.ListObjects().size(), 1u);
     EXPECT_EQ(library.ListObjects()[0].itemName, "Lamp");
-    EXPECT_FALSE(library.DeleteObjects(address, {o[0].dataId, o[0].modelId}, deleted, &error)) << "gone already";
+    EXPECT_FALSE(library.DeleteObjects(address, {o[0].dataId, o[0].modelId}, deleted, &error))
+        << "gone already";
 }
 
 } // namespace

@@ -32,8 +32,9 @@ TEST(Workspace, FirstOpenCreatesEverythingAndReopenKeepsIt) {
         Workspace ws;
         std::string error;
         ASSERT_TRUE(ws.Open(root, &error)) << error;
-        for (const std::string& folder : {ws.StoreFolder(), ws.ModuleFolder(), ws.LibraryFolder() + "/Preview",
-                                          ws.TexturesFolder() + "/Model", ws.ModelsFolder(), ws.DownloadFolder()})
+        for (const std::string& folder :
+             {ws.StoreFolder(), ws.ModuleFolder(), ws.LibraryFolder() + "/Preview",
+              ws.TexturesFolder() + "/Model", ws.ModelsFolder(), ws.DownloadFolder()})
             EXPECT_TRUE(Platform::IsFolder(folder)) << folder;
         EXPECT_TRUE(Platform::IsRegularFile(ws.SettingsFile()));
         EXPECT_TRUE(Platform::IsRegularFile(ws.StoreDatabase()));
@@ -80,8 +81,10 @@ TEST(Workspace, DamagedFilesAreReportedAndLeftAsTheyAre) {
     const Case cases[] = {
         {"settings.json", "{ \"login\": ", "settings"},
         {"settings.json", "{ \"rihgts\": [] }", "rihgts"},
-        {"store.db", "this is not a database, just text that is long enough to look like a header", "store.db"},
-        {"scene.db", "this is not a database, just text that is long enough to look like a header", "scene.db"},
+        {"store.db", "this is not a database, just text that is long enough to look like a header",
+         "store.db"},
+        {"scene.db", "this is not a database, just text that is long enough to look like a header",
+         "scene.db"},
     };
     for (const Case& c : cases) {
         TempFolder temp;
@@ -106,8 +109,10 @@ TEST(Settings, ErrorsNameTheMember) {
         {R"({"login": {"loggedIn": "yes"}})", "login.loggedIn must be true or false"},
         {R"({"login": {"password": "x"}})", "login.password is not a known setting"},
         {R"({"rights": ["delete model", 3]})", "rights must be a list of texts"},
-        {R"({"converters": {"skp": {"command": "convert.sh"}}})", "converters.skp.command must be a list of texts"},
-        {R"({"converters": {"qdx": {"timeoutSeconds": 0}}})", "converters.qdx.timeoutSeconds must lie between"},
+        {R"({"converters": {"skp": {"command": "convert.sh"}}})",
+         "converters.skp.command must be a list of texts"},
+        {R"({"converters": {"qdx": {"timeoutSeconds": 0}}})",
+         "converters.qdx.timeoutSeconds must lie between"},
         {R"({"view": {"width": 1.5}})", "view.width must be a whole number"},
         {R"({"view": {"eye": [1, 2]}})", "view.eye must be a list of three numbers"},
         {R"({"view": {"eye": [0, 0, 0], "target": [0, 0, 0]}})", "view.eye and view.target must differ"},
@@ -127,7 +132,8 @@ TEST(Settings, ErrorsNameTheMember) {
 TEST(Settings, MissingMembersKeepDefaultsAndFormatReadsBack) {
     Settings settings;
     std::string error;
-    ASSERT_TRUE(ParseSettings(R"({"project": {"code": "P-7"}, "view": {"width": 800}})", settings, &error)) << error;
+    ASSERT_TRUE(ParseSettings(R"({"project": {"code": "P-7"}, "view": {"width": 800}})", settings, &error))
+        << error;
     EXPECT_EQ(settings.projectCode, "P-7");
     EXPECT_EQ(settings.projectName, "沙盒项目");
     EXPECT_EQ(settings.view.width, 800);

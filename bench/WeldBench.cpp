@@ -158,7 +158,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if ((run.run_type == Run::RT_Iteration || fastest) && !run.error_occurred) {
                 const double time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 const auto [at, added] = seconds.emplace(run.run_name.function_name, time);
                 if (!added) {

@@ -36,8 +36,9 @@ constexpr std::size_t kCellIndexThreshold = 64;
 // Cell coordinates are packed 21 bits per axis; coordinates are clamped, which keeps them monotone.
 constexpr std::uint32_t kCellCoordinateLimit = (1u << 21) - 1;
 constexpr std::uint64_t kEmptyCell = std::numeric_limits<std::uint64_t>::max();
-// Cell width in units of the match reach; 2 is the narrowest that keeps a query to two cells per axis.
-constexpr double kCellSizeFactor = 2.0;
+// Cell width in units of the match reach: at least 2 keeps a query to two cells per axis; wider cells
+// trade fewer lookups for more points to test, and 4 measured fastest on crowded data.
+constexpr double kCellSizeFactor = 4.0;
 
 int ComponentSize(int type) {
     switch (type) {
@@ -335,15 +336,12 @@ bool VertexWelder::AttributesMatch(std::uint32_t r, std::uint32_t v) const {
         const std::uint8_t* x = view.data + view.stride * r;
         const std::uint8_t* y = view.data + view.stride * v;
         if (view.componentType == 5126) {
-            float a[4], b[4];
-            for (int c = 0; c < view.componentCount; c += 4) {
-                const int n = std::min(4, view.componentCount - c);
-                std::memcpy(a, x + 4 * c, 4 * static_cast<std::size_t>(n));
-                std::memcpy(b, y + 4 * c, 4 * static_cast<std::size_t>(n));
-                for (int i = 0; i < n; ++i) {
-                    if (!(std::fabs(a[i] - b[i]) <= view.tolerance)) {
-                        return false;
-                    }
+            for (int c = 0; c < view.componentCount; ++c) {
+                float a, b;
+                std::memcpy(&a, x + 4 * c, 4);
+                std::memcpy(&b, y + 4 * c, 4);
+                if (!(std::fabs(a - b) <= view.tolerance)) {
+                    return false;
                 }
             }
         } else {

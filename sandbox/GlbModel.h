@@ -5,6 +5,7 @@
 #include "sandbox/Bvh.h"
 
 #include <Eigen/Core>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -43,6 +44,8 @@ struct GlbModel {
 // only nodes that reuse one mesh many times can reach).
 bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error = nullptr);
 bool ReadGlbFile(const std::string& path, GlbModel& model, std::string* error = nullptr);
+// Only the container's checks and its JSON document (for summaries of a file's materials and meshes).
+bool ReadGlbDocument(std::string_view bytes, nlohmann::ordered_json& document, std::string* error = nullptr);
 
 constexpr std::uint64_t kMaxGlbVertices = std::uint64_t(1) << 24;
 constexpr std::uint64_t kMaxGlbTriangles = std::uint64_t(1) << 24;

@@ -487,8 +487,10 @@ bool Parser::Run(GlbModel& model) {
 
 } // namespace
 
-bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error) {
-    model = GlbModel();
+namespace {
+
+// The container: header checks, then the JSON document and the body exactly where the header puts them.
+bool SplitGlb(std::string_view bytes, Json& root, std::string_view& body, std::string* error) {
     if (bytes.size() < kHeaderSize)
         return Fail(error, FormatText("%zu bytes are too short for a glb header", bytes.size()));
     if (bytes.substr(0, 4) != "glTF")
@@ -511,14 +513,24 @@ bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error) {
         return Fail(error, FormatText("content format %u is not JSON (0)", contentFormat));
 
     const std::string_view content = bytes.substr(kHeaderSize, contentLength);
-    const std::string_view body =
-        bytes.substr(kHeaderSize + contentLength, length - kHeaderSize - contentLength);
+    body = bytes.substr(kHeaderSize + contentLength, length - kHeaderSize - contentLength);
+    root = Json::parse(content.begin(), content.end(), nullptr, false);
+    if (root.is_discarded())
+        return Fail(error, "the JSON content is not valid JSON");
+    if (!root.is_object())
+        return Fail(error, "the JSON content is not an object");
+    return true;
+}
+
+} // namespace
+
+bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error) {
+    model = GlbModel();
     try {
-        const Json root = Json::parse(content.begin(), content.end(), nullptr, false);
-        if (root.is_discarded())
-            return Fail(error, "the JSON content is not valid JSON");
-        if (!root.is_object())
-            return Fail(error, "the JSON content is not an object");
+        Json root;
+        std::string_view body;
+        if (!SplitGlb(bytes, root, body, error))
+            return false;
         GlbModel parsed;
         Parser parser(root, body, error);
         if (!parser.Run(parsed))
@@ -527,6 +539,15 @@ bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error) {
         return true;
     } catch (const std::exception& e) {
         // The checks above keep the JSON library from throwing; this is the last line, not the plan.
+        return Fail(error, std::string("unreadable JSON content: ") + e.what());
+    }
+}
+
+bool ReadGlbDocument(std::string_view bytes, nlohmann::ordered_json& document, std::string* error) {
+    try {
+        std::string_view body;
+        return SplitGlb(bytes, document, body, error);
+    } catch (const std::exception& e) {
         return Fail(error, std::string("unreadable JSON content: ") + e.what());
     }
 }

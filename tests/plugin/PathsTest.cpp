@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <unistd.h>
 
 namespace {
@@ -168,7 +169,11 @@ TEST_F(Layout, TemporaryNamesAreFreshFilesInTheirFolder) {
     ASSERT_FALSE(first.empty());
     EXPECT_NE(first, second) << "two names within one second differ";
     EXPECT_EQ(GetParentFolder(first), (root / "tmp" / "lumotmp").string());
-    EXPECT_TRUE(std::regex_match(GetFileName(first), std::regex("[0-9A-F]+\\.tmp")));
+    std::string name = GetFileName(first);
+    ASSERT_GT(name.size(), 4u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    EXPECT_TRUE(std::all_of(name.begin(), name.end() - 4, [](char c) { return std::isxdigit(c) && !std::islower(c); }))
+        << name;
     EXPECT_TRUE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second));
 

@@ -1,0 +1,39 @@
+// Scenario scripts as text: one statement per line, words and numbers bare, texts in double quotes,
+// "#" comments; the lines of a script with their file and line numbers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Sandbox {
+
+struct ScenarioLocation {
+    std::string file; // as the script was named to the runner
+    int line = 0;
+    // "file:line"
+    std::string Text() const;
+};
+
+struct ScenarioToken {
+    std::string text; // escapes resolved for quoted tokens
+    bool quoted = false;
+};
+
+struct ScenarioLine {
+    ScenarioLocation where;
+    std::string source; // the line as written, without its comment and outer blanks
+    std::vector<ScenarioToken> tokens;
+};
+
+// Splits a script into its statement lines (blank and comment-only lines are dropped). Quoted texts
+// take the escapes \" \\ \n \t and must end on their line; a script must be UTF-8. False with
+// "file:line: reason" for the first line that cannot be read.
+bool ReadScenarioText(std::string_view text, const std::string& fileName, std::vector<ScenarioLine>& lines,
+                      std::string* error);
+bool ReadScenarioFile(const std::string& path, std::vector<ScenarioLine>& lines, std::string* error);
+
+// Writes a text as a script writes it: bare when it is a plain word or number, quoted otherwise.
+std::string QuoteScenarioText(std::string_view text);
+
+} // namespace Sandbox

@@ -124,8 +124,8 @@ void ViewWindowService::GetViewWindow(Platform::HWND* window) {
 }
 
 ModuleHost::ModuleHost() {
-    for (const char* name : {"application", "tools", "view input", "layers", "resources", "plug-ins"})
-        namedServices.push_back(std::make_unique<NamedHostService>(name));
+    for (int slot : {0, 3, 4, 8, 9, 10})
+        namedServices.push_back(std::make_unique<NamedHostService>("host service " + std::to_string(slot)));
     table.slot0 = namedServices[0].get();
     table.coordinates = &coordinates;
     table.scene = &scene;

@@ -214,9 +214,7 @@ private:
         // Everything within matchReach of the point, rounded outward: a superset of the matches.
         float reachMin[3], reachMax[3];
         std::uint32_t best = kNone;
-        std::uint32_t bestNode = kNone;
-        std::uint32_t bestSlot = kNone;
-        unsigned matches = 0; // in bestNode's list
+        std::uint32_t bestSlot = kNone; // position in its node's list
     };
     struct Pending {
         std::uint32_t node;
@@ -258,13 +256,13 @@ private:
     std::vector<WeldNode> nodes;
     std::vector<std::uint32_t> representatives; // welded number → source vertex
     // Per source vertex: the representative it got last, valid while that representative's stamp is
-    // unchanged. Kept only when the vertex equals the representative's source bit for bit, the
-    // representative lay strictly inside the query box (no later node can hide it), and no later
-    // split can put another match before it: matches in later nodes stay later, and matches beside
-    // it in one list keep their order once that list is final. A representative created afterwards
-    // that matches such a vertex matches the representative's source too, so it could only have been
-    // created if the representative was out of sight of its query: those, and representatives that
-    // leave the tree, get a new stamp.
+    // unchanged. Kept only when the vertex equals the representative's source bit for bit and the
+    // representative lay strictly inside the query box, so no node on its way can hide it later.
+    // Matches in later nodes stay behind it whatever splits, and a later match in its own list would
+    // have found it instead of being created. A representative created afterwards that matches the
+    // vertex matches the representative's source too, so it was created only because the
+    // representative was out of its query's sight (a query box edge rounded onto a node boundary):
+    // such hidden matches, and representatives that leave the tree, get a new stamp.
     std::vector<std::uint32_t> repStamp;
     std::vector<std::uint32_t> cacheRep;
     std::vector<std::uint32_t> cacheStamp;
@@ -397,8 +395,7 @@ std::uint32_t VertexWelder::Search(std::uint32_t v) {
     };
     if (query.best != kNone) {
         const std::uint32_t source = representatives[query.best];
-        if (strictlyInside(positions + 3 * static_cast<std::size_t>(source)) &&
-            (query.matches == 1 || nodes[query.bestNode].final) && SameVertex(v, source)) {
+        if (strictlyInside(positions + 3 * static_cast<std::size_t>(source)) && SameVertex(v, source)) {
             Remember(v, query.best);
         } else {
             cacheRep[v] = kNone;
@@ -520,12 +517,10 @@ void VertexWelder::Consider(std::uint32_t nodeIndex, std::uint32_t slot, const f
         hiddenMatches.push_back(rep);
         return;
     }
-    ++query.matches;
-    // Only one node's list holds matches here; within it the list position decides (cells are
+    // Only one node's list is searched for matches; within it the list position decides (cells are
     // unordered).
     if (query.best == kNone || slot < query.bestSlot) {
         query.best = rep;
-        query.bestNode = nodeIndex;
         query.bestSlot = slot;
     }
 }

@@ -20,8 +20,9 @@ std::uint64_t SteadyMilliseconds() {
 } // namespace
 
 CEventLoop& CEventLoop::Instance() {
-    static CEventLoop loop;
-    return loop;
+    // Never destroyed: windows of static objects kill their timers at exit, in any order.
+    static CEventLoop* loop = new CEventLoop;
+    return *loop;
 }
 
 CEventLoop::CEventLoop() : realOrigin(SteadyMilliseconds()) {}

@@ -14,8 +14,8 @@ struct InputState {
 };
 
 InputState& State() {
-    static InputState state;
-    return state;
+    static InputState* state = new InputState;
+    return *state;
 }
 
 } // namespace

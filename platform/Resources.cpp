@@ -26,9 +26,10 @@ struct Registry {
     HINSTANCE current = nullptr;
 };
 
+// Never destroyed: static objects of modules may use it while the process exits.
 Registry& TheRegistry() {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 HINSTANCE ModuleFor(const void* linkMap, const char* fileName) {

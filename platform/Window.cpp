@@ -24,9 +24,10 @@ struct WindowRegistry {
     }
 };
 
+// Never destroyed: windows held by static objects are destroyed at exit, in any order.
 WindowRegistry& Registry() {
-    static WindowRegistry registry;
-    return registry;
+    static WindowRegistry* registry = new WindowRegistry;
+    return *registry;
 }
 
 std::uintptr_t Key(HWND handle) {

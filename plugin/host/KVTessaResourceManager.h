@@ -243,7 +243,8 @@ public:
                                std::string& errorText) = 0;
 };
 
-// Opens the library window for the interface (and its table); a null window and interface close it.
+// Opens the library window for the interface and its table, which the framework takes over (it
+// deletes them when it lets the window go); a null window and interface close the window.
 bool ShowManager(Platform::CWnd* parent, CManagerInterface* iface, std::string& text);
 WebAPI* GetWebAPI();
 

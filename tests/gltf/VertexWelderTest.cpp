@@ -746,6 +746,25 @@ Mesh SpreadMesh(std::uint32_t seed) {
     return mesh;
 }
 
+// x where a float step is 1 and a tolerance of 1.2, so that neighbours one step apart match, while y
+// and z lie 2 apart and never do: a query box edge then rounds onto the next point, and when a node
+// starts right there, that match is in the tree but out of the query's sight.
+Mesh CoarseStepMesh(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Mesh mesh;
+    for (int i = 0; i < 2500; ++i) {
+        const float p[3] = {1.0e7f + static_cast<float>(random() % 14), 2.0f * static_cast<float>(random() % 10),
+                            2.0f * static_cast<float>(random() % 10)};
+        const float t[2] = {0.25f * static_cast<float>(random() % 2), 0};
+        mesh.Add(p, kNormals[random() % 2], t);
+    }
+    for (int i = 0; i < 2500; ++i) {
+        mesh.CopyVertex(random() % 2500);
+    }
+    ReferenceEveryVertex(mesh, 4, 600, random);
+    return mesh;
+}
+
 // Walks the fixed box hierarchy the way an insert does; returns the path of boxes holding q.
 std::vector<reference::Box> Locate(const reference::Box& root, const float* q, int depth) {
     std::vector<reference::Box> path;
@@ -810,13 +829,20 @@ Mesh CoarseFloatMesh(std::uint32_t seed) {
 
 // A mesh with points that lie in a node of the first level but in none of its rounded children: some
 // arrive before that node splits (they leave the tree), some after (they stay beside its children).
-std::optional<Mesh> GapMesh(std::uint32_t seed) {
+// The gap lies on an axis the node halves, or on one it keeps whole (then the node's children end at
+// their minimum plus the node's extent, which can fall short of the node's maximum).
+std::optional<Mesh> GapMesh(std::uint32_t seed, bool onKeptAxis) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int attempt = 0; attempt < 20000; ++attempt) {
-        const float low[3] = {unit(random) * 10, unit(random) * 10, unit(random) * 10};
-        const float high[3] = {low[0] + 4 + unit(random) * 40, low[1] + 4 + unit(random) * 40,
-                               low[2] + 4 + unit(random) * 40};
+        float low[3], high[3];
+        for (int a = 0; a < 3; ++a) {
+            const bool keep = onKeptAxis && a == 0;
+            // A root of 2 to 4 along an axis makes first-level nodes too short to halve it again; one
+            // that starts just below 0 makes their extent inexact in float.
+            low[a] = unit(random) * (keep ? 1 : 10);
+            high[a] = low[a] + (keep ? 0.2f + unit(random) * 1.6f : 4 + unit(random) * 40);
+        }
         std::vector<float> corners = {low[0], low[1], low[2], high[0], high[1], high[2]};
         const reference::Box root = reference::RootBox(corners, 2);
         for (const reference::Box& node : reference::SplitBox(root)) {
@@ -826,7 +852,8 @@ std::optional<Mesh> GapMesh(std::uint32_t seed) {
                 for (const reference::Box& child : children) {
                     reach = std::max(reach, child.max[axis]);
                 }
-                if (!(reach < node.max[axis] && reach > low[axis] && reach < high[axis])) {
+                const bool kept = children[0].min[axis] == children.back().min[axis];
+                if (kept != onKeptAxis || !(reach < node.max[axis] && reach > low[axis] && reach < high[axis])) {
                     continue;
                 }
                 // Points inside node and inside the corners' box; on `axis` right in the gap.
@@ -924,6 +951,9 @@ TEST_F(VertexWelderTest, CrowdedDataWeldsExactlyAsTheSubdivisionSays) {
 TEST_F(VertexWelderTest, OtherLayoutsWeldExactlyAsTheSubdivisionSays) {
     const float fine[3] = {0.004f, 0.02f, 0.0005f};
     const float coarse[3] = {0.03f, 0.1f, 0.002f};
+    const float steps[3] = {1.2f, 0.05f, 0.001f};
+    // 0.01 + 0.485 stays below half a float step of 1: the query box shrinks to the point itself.
+    const float halfStep[3] = {0.485f, 0.05f, 0.001f};
     struct Case {
         const char* name;
         Mesh mesh;
@@ -935,6 +965,8 @@ TEST_F(VertexWelderTest, OtherLayoutsWeldExactlyAsTheSubdivisionSays) {
         {"one plane, root in 4", CrowdedMesh(12, 1.5f, 2000, false, true), weldTolerances, 1},
         {"far corners and a cluster down to the depth limit", DeepMesh(13), weldTolerances, 15},
         {"x where a float step is 1", CoarseFloatMesh(14), weldTolerances, 0},
+        {"x where a float step is 1, tolerance 1.2", CoarseStepMesh(18), steps, 0},
+        {"x where a float step is 1, tolerance 0.485", CoarseStepMesh(19), halfStep, 0},
         {"NaN coordinates and normals", CrowdedMesh(15, 1.5f, 1500, true), weldTolerances, 0},
         // A smaller tolerance and a wider one change every reach the search relies on.
         {"fine tolerances", CrowdedMesh(16, 1.5f, 2000, false), fine, 0},
@@ -952,12 +984,15 @@ TEST_F(VertexWelderTest, OtherLayoutsWeldExactlyAsTheSubdivisionSays) {
 }
 
 TEST_F(VertexWelderTest, PointsBetweenRoundedChildBoxesWeldAsTheSubdivisionSays) {
-    const std::optional<Mesh> mesh = GapMesh(21);
-    ASSERT_TRUE(mesh.has_value());
-    const Comparison result = ExpectSameAsReference(*mesh);
-    EXPECT_TRUE(result.welded);
-    EXPECT_GT(result.stats.dropped, 0u);
-    EXPECT_GT(result.stats.besideChildren, 0u);
+    for (bool onKeptAxis : {false, true}) {
+        SCOPED_TRACE(onKeptAxis ? "gap on an axis kept whole" : "gap on a halved axis");
+        const std::optional<Mesh> mesh = GapMesh(21, onKeptAxis);
+        ASSERT_TRUE(mesh.has_value());
+        const Comparison result = ExpectSameAsReference(*mesh);
+        EXPECT_TRUE(result.welded);
+        EXPECT_GT(result.stats.dropped, 0u);
+        EXPECT_GT(result.stats.besideChildren, 0u);
+    }
 }
 
 TEST_F(VertexWelderTest, IntegerAttributesWeldExactlyAsTheSubdivisionSays) {

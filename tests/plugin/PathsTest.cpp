@@ -172,8 +172,9 @@ TEST_F(Layout, TemporaryNamesAreFreshFilesInTheirFolder) {
     std::string name = GetFileName(first);
     ASSERT_GT(name.size(), 4u);
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
-    EXPECT_TRUE(std::all_of(name.begin(), name.end() - 4, [](char c) { return std::isxdigit(c) && !std::islower(c); }))
-        << name;
+    EXPECT_TRUE(std::all_of(name.begin(), name.end() - 4, [](unsigned char c) {
+        return std::isxdigit(c) && !std::islower(c);
+    })) << name;
     EXPECT_TRUE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second));
 

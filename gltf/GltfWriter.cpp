@@ -3,6 +3,7 @@
 
 #include "gltf/VertexWelder.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -242,17 +243,7 @@ public:
 private:
     static constexpr std::size_t kBufferSize = 1 << 20;
 
-    bool WriteAll(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
+    bool WriteAll(std::string_view bytes) { return Platform::WriteAll(fd, bytes); }
 
     int fd;
     std::string buffer;

@@ -43,7 +43,7 @@ bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std
     stage(StageConverting, readShare);
     GltfWriter writer;
     WalkProgress walk;
-    walk.totalTriangles = CountTriangles(root);
+    walk.totalTriangles = root.CountTriangles();
     walk.fraction = progress ? &progress->fraction : nullptr;
     walk.base = readShare;
     walk.span = walkShare;

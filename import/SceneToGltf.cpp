@@ -270,12 +270,3 @@ bool VisitNode(SceneNode& node, GltfWriter& writer, WalkProgress* progress) {
     colours.Pop();
     return true;
 }
-
-std::uint64_t CountTriangles(const SceneNode& node) {
-    std::uint64_t count = node.triangles.size();
-    for (const SceneMesh& mesh : node.meshes)
-        count += mesh.TriangleCount();
-    for (const SceneNode& child : node.children)
-        count += CountTriangles(child);
-    return count;
-}

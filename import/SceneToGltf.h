@@ -60,6 +60,3 @@ bool ConvertSceneMeshes(std::vector<SceneMesh>& meshes, GltfWriter& writer, cons
 // A registry material as an export material in the writer: its name and whether it is textured.
 bool MaterialFromRegistry(int fileIndex, std::uint64_t materialId, GltfWriter& writer, std::string& name,
                           bool& textured);
-
-// Number of triangles below a node (legacy records and meshes).
-std::uint64_t CountTriangles(const SceneNode& node);

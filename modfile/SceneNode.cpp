@@ -123,3 +123,12 @@ bool SceneNode::GetTransform(Eigen::Matrix4d& out) const {
     out = matrix;
     return true;
 }
+
+std::uint64_t SceneNode::CountTriangles() const {
+    std::uint64_t count = triangles.size();
+    for (const SceneMesh& mesh : meshes)
+        count += mesh.TriangleCount();
+    for (const SceneNode& child : children)
+        count += child.CountTriangles();
+    return count;
+}

@@ -40,6 +40,8 @@ public:
     bool AttachTransform(IDataFile& stream);
     bool IsTransformNode() const;
     bool GetTransform(Eigen::Matrix4d& matrix) const;
+    // Triangles of the whole subtree: legacy records and mesh triangles.
+    std::uint64_t CountTriangles() const;
 
     std::string name;
     // Set on the grouping nodes the reader creates ("ChildNode", "Mesh", material groups).

@@ -42,6 +42,18 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 bool CreateSiblingTempFile(const std::string& path, std::string& tempPath) {
     std::string pattern = path + ".tmpXXXXXX";
     int fd = ::mkstemp(pattern.data());
@@ -62,19 +74,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return fail("cannot create " + path);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int saved = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            errno = saved;
-            return fail("cannot write " + path);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!WriteAll(fd, bytes)) {
+        int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        return fail("cannot write " + path);
     }
     if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0) {
         int saved = errno;

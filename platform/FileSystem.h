@@ -15,6 +15,8 @@ struct FolderEntry {
 };
 
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Writes every byte to an open descriptor, retrying short writes and interruptions.
+bool WriteAll(int fd, std::string_view bytes);
 // Writes to a fresh temporary file beside `path`, then renames it over `path`: readers see the old
 // file or the new one, never half of one. On failure the temporary file is removed.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);

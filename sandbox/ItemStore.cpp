@@ -121,21 +121,8 @@ bool ItemStore::Open(const std::string& databasePath, const std::string& folder,
     db.Close();
     if (!CreateFolders(folder, error))
         return false;
-    if (!db.Open(databasePath, error))
+    if (!db.OpenWithSchema(databasePath, kSchema, kSchemaVersion, "item store", error))
         return false;
-    int version = 0;
-    if (!db.GetUserVersion(version, error))
-        return false;
-    if (version > kSchemaVersion) {
-        db.Close();
-        return Fail(error, databasePath + " was made by a newer version of the item store");
-    }
-    if (!db.ExecScript(kSchema, error) || !db.SetUserVersion(kSchemaVersion, error)) {
-        if (error)
-            *error = databasePath + ": " + *error;
-        db.Close();
-        return false;
-    }
     storeFolder = folder;
     return true;
 }

@@ -67,16 +67,7 @@ std::uint64_t GetLittleEndian(const unsigned char* in, int bytes) {
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return Platform::WriteAll(fd, std::string_view(data, size));
 }
 
 // Appends exactly `expected` bytes of `path` to `out`; a file that changed size meanwhile fails.

@@ -155,23 +155,7 @@ std::string DataAddressOfLayer(std::string_view dataUrl) {
 
 bool SceneLibrary::Open(const std::string& databasePath, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex);
-    db.Close();
-    if (!db.Open(databasePath, error))
-        return false;
-    int version = 0;
-    if (!db.GetUserVersion(version, error))
-        return false;
-    if (version > kSchemaVersion) {
-        db.Close();
-        return Fail(error, databasePath + " was made by a newer version of the scene library");
-    }
-    if (!db.ExecScript(kSchema, error) || !db.SetUserVersion(kSchemaVersion, error)) {
-        if (error)
-            *error = databasePath + ": " + *error;
-        db.Close();
-        return false;
-    }
-    return true;
+    return db.OpenWithSchema(databasePath, kSchema, kSchemaVersion, "scene library", error);
 }
 
 void SceneLibrary::Close() {

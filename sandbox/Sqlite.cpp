@@ -223,4 +223,27 @@ bool SqliteTransaction::Commit(std::string* error) {
     return true;
 }
 
+bool SqliteDatabase::OpenWithSchema(const std::string& path, const char* schema, int schemaVersion,
+                                    const char* what, std::string* error) {
+    Close();
+    if (!Open(path, error))
+        return false;
+    int version = 0;
+    if (!GetUserVersion(version, error))
+        return false;
+    if (version > schemaVersion) {
+        Close();
+        if (error)
+            *error = path + " was made by a newer version of the " + what;
+        return false;
+    }
+    if (!ExecScript(schema, error) || !SetUserVersion(schemaVersion, error)) {
+        if (error)
+            *error = path + ": " + *error;
+        Close();
+        return false;
+    }
+    return true;
+}
+
 } // namespace Sandbox

@@ -35,6 +35,10 @@ public:
     // The schema version kept in the file header (PRAGMA user_version).
     bool GetUserVersion(int& version, std::string* error);
     bool SetUserVersion(int version, std::string* error);
+    // Opens the file and brings it to `schema` at `schemaVersion` (the schema is idempotent SQL). A file
+    // of a newer version is refused and left untouched; `what` names the database in that message.
+    bool OpenWithSchema(const std::string& path, const char* schema, int schemaVersion, const char* what,
+                        std::string* error);
 
     std::string LastError() const;
     sqlite3* Handle() const { return db; }

@@ -1,6 +1,8 @@
 // Folder trees, atomic copies and fresh names for the sandbox's stores.
 #include "sandbox/WorkspaceFiles.h"
 
+#include "platform/FileSystem.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,16 +27,7 @@ bool Fail(std::string* error, const std::string& what) {
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return Platform::WriteAll(fd, std::string_view(data, size));
 }
 
 } // namespace

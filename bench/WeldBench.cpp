@@ -50,7 +50,8 @@ Model MakeModel(float size) {
         const auto q = [](float c) { return static_cast<std::uint32_t>(c * 1023.0f); };
         return Spread3(q(p[0])) | (Spread3(q(p[1])) << 1) | (Spread3(q(p[2])) << 2);
     };
-    std::sort(points.begin(), points.end(), [&](const auto& a, const auto& b) { return morton(a) < morton(b); });
+    std::sort(points.begin(), points.end(),
+              [&](const auto& a, const auto& b) { return morton(a) < morton(b); });
 
     Model model;
     MeshGroup& group = model.group;
@@ -79,7 +80,8 @@ Model MakeModel(float size) {
         copyOf[v] = static_cast<std::int32_t>(group.VertexCount());
         group.positions.insert(group.positions.end(), group.positions.begin() + 3 * v,
                                group.positions.begin() + 3 * v + 3);
-        group.normals.insert(group.normals.end(), group.normals.begin() + 3 * v, group.normals.begin() + 3 * v + 3);
+        group.normals.insert(group.normals.end(), group.normals.begin() + 3 * v,
+                             group.normals.begin() + 3 * v + 3);
         group.texcoords.insert(group.texcoords.end(), group.texcoords.begin() + 2 * v,
                                group.texcoords.begin() + 2 * v + 2);
     }
@@ -130,8 +132,9 @@ void WeldGroupBench(benchmark::State& state, const Model& (*source)()) {
         benchmark::DoNotOptimize(result.indices.data());
     }
     state.counters["welded"] = static_cast<double>(welded);
-    state.counters["per_vertex"] = benchmark::Counter(
-        static_cast<double>(kDistinct), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_vertex"] =
+        benchmark::Counter(static_cast<double>(kDistinct),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void RemapBench(benchmark::State& state, const Model& (*source)()) {
@@ -142,14 +145,15 @@ void RemapBench(benchmark::State& state, const Model& (*source)()) {
     std::vector<float> out(model.interleaved.size());
     std::size_t welded = 0;
     for (auto _ : state) {
-        welded = meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(), model.interleaved.data(),
-                                             n, 8 * sizeof(float));
+        welded = meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(),
+                                             model.interleaved.data(), n, 8 * sizeof(float));
         meshopt_remapVertexBuffer(out.data(), model.interleaved.data(), n, 8 * sizeof(float), remap.data());
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["welded"] = static_cast<double>(welded);
-    state.counters["per_vertex"] = benchmark::Counter(
-        static_cast<double>(kDistinct), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_vertex"] =
+        benchmark::Counter(static_cast<double>(kDistinct),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Prints the runs and keeps each benchmark's fastest repetition for the ratios at the end: the
@@ -160,7 +164,8 @@ public:
         for (const Run& run : runs) {
             const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
             if ((run.run_type == Run::RT_Iteration || fastest) && !run.error_occurred) {
-                const double time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                const double time =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 const auto [at, added] = seconds.emplace(run.run_name.function_name, time);
                 if (!added) {
                     at->second = std::min(at->second, time);
@@ -178,14 +183,17 @@ void PrintRatio(const RatioReporter& reporter, const char* what, const std::stri
     const auto y = reporter.seconds.find(b);
     if (x != reporter.seconds.end() && y != reporter.seconds.end()) {
         const double ratio = x->second / y->second;
-        std::printf("%-44s %6.2fx  (target within %.0fx: %s)\n", what, ratio, target, ratio <= target ? "met" : "MISSED");
+        std::printf("%-44s %6.2fx  (target within %.0fx: %s)\n", what, ratio, target,
+                    ratio <= target ? "met" : "MISSED");
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto fastest = [](const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); };
+    const auto fastest = [](const std::vector<double>& times) {
+        return *std::min_element(times.begin(), times.end());
+    };
     struct Entry {
         const char* name;
         void (*run)(benchmark::State&, const Model& (*)());
@@ -201,8 +209,14 @@ int main(int argc, char** argv) {
             ->Repetitions(5)
             ->ComputeStatistics("min", fastest);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    // Repetitions of the four cases run interleaved in random order, so that a busy moment of the
+    // machine does not fall on one case only; flags given on the command line come later and win.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
         return 1;
     }
     RatioReporter reporter;

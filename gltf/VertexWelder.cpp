@@ -58,20 +58,38 @@ int ComponentSize(int type) {
 
 // double → float that stays defined beyond the float range.
 float NarrowToFloat(double value) {
-    if (std::isnan(value) || std::fabs(value) <= FLT_MAX) {
+    if (std::fabs(value) <= FLT_MAX || std::isnan(value)) {
         return static_cast<float>(value);
     }
     return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
+// The next float towards -infinity (+infinity for NextUp); only called on a float that rounded past
+// a finite double, so neither NaN nor the infinity in the direction of travel can arrive.
+float NextDown(float f) {
+    if (f == 0.0f) {
+        return -std::numeric_limits<float>::denorm_min();
+    }
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    return std::bit_cast<float>(f > 0.0f ? bits - 1 : bits + 1);
+}
+
+float NextUp(float f) {
+    if (f == 0.0f) {
+        return std::numeric_limits<float>::denorm_min();
+    }
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    return std::bit_cast<float>(f > 0.0f ? bits + 1 : bits - 1);
+}
+
 float FloatAtMost(double value) {
     const float f = NarrowToFloat(value);
-    return f > value ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    return f > value ? NextDown(f) : f;
 }
 
 float FloatAtLeast(double value) {
     const float f = NarrowToFloat(value);
-    return f < value ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    return f < value ? NextUp(f) : f;
 }
 
 // Integer components compare against the tolerance truncated to an integer; NaN matches nothing.
@@ -119,32 +137,50 @@ std::int64_t IntegerComponent(const std::uint8_t* at, int type) {
     }
 }
 
-// Bit i is set when point i (of at most 32) lies in [low, high] on every axis; NaN lies nowhere.
-std::uint32_t BoxHits(const float* xs, const float* ys, const float* zs, std::size_t count, const float low[3],
-                      const float high[3]) {
-    std::uint32_t hits = 0;
-    std::size_t i = 0;
+// A box to test many points against: bit i of Hits is set when point i (of at most 32) lies in
+// [low, high] on every axis; NaN lies nowhere.
+class ReachBox {
+public:
+    ReachBox(const float low[3], const float high[3]) {
+        for (int axis = 0; axis < 3; ++axis) {
+            this->low[axis] = low[axis];
+            this->high[axis] = high[axis];
+        }
 #if defined(__SSE2__)
-    const __m128 x0 = _mm_set1_ps(low[0]), x1 = _mm_set1_ps(high[0]);
-    const __m128 y0 = _mm_set1_ps(low[1]), y1 = _mm_set1_ps(high[1]);
-    const __m128 z0 = _mm_set1_ps(low[2]), z1 = _mm_set1_ps(high[2]);
-    for (; i + 4 <= count; i += 4) {
-        const __m128 x = _mm_loadu_ps(xs + i);
-        const __m128 y = _mm_loadu_ps(ys + i);
-        const __m128 z = _mm_loadu_ps(zs + i);
-        const __m128 inX = _mm_and_ps(_mm_cmpge_ps(x, x0), _mm_cmple_ps(x, x1));
-        const __m128 inY = _mm_and_ps(_mm_cmpge_ps(y, y0), _mm_cmple_ps(y, y1));
-        const __m128 inZ = _mm_and_ps(_mm_cmpge_ps(z, z0), _mm_cmple_ps(z, z1));
-        hits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_and_ps(inX, _mm_and_ps(inY, inZ)))) << i;
-    }
+        x0 = _mm_set1_ps(low[0]), x1 = _mm_set1_ps(high[0]);
+        y0 = _mm_set1_ps(low[1]), y1 = _mm_set1_ps(high[1]);
+        z0 = _mm_set1_ps(low[2]), z1 = _mm_set1_ps(high[2]);
 #endif
-    for (; i < count; ++i) {
-        const bool inside = xs[i] >= low[0] && xs[i] <= high[0] && ys[i] >= low[1] && ys[i] <= high[1] &&
-                            zs[i] >= low[2] && zs[i] <= high[2];
-        hits |= static_cast<std::uint32_t>(inside) << i;
     }
-    return hits;
-}
+
+    std::uint32_t Hits(const float* xs, const float* ys, const float* zs, std::size_t count) const {
+        std::uint32_t hits = 0;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= count; i += 4) {
+            const __m128 x = _mm_loadu_ps(xs + i);
+            const __m128 y = _mm_loadu_ps(ys + i);
+            const __m128 z = _mm_loadu_ps(zs + i);
+            const __m128 inX = _mm_and_ps(_mm_cmpge_ps(x, x0), _mm_cmple_ps(x, x1));
+            const __m128 inY = _mm_and_ps(_mm_cmpge_ps(y, y0), _mm_cmple_ps(y, y1));
+            const __m128 inZ = _mm_and_ps(_mm_cmpge_ps(z, z0), _mm_cmple_ps(z, z1));
+            hits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_and_ps(inX, _mm_and_ps(inY, inZ)))) << i;
+        }
+#endif
+        for (; i < count; ++i) {
+            const bool inside = xs[i] >= low[0] && xs[i] <= high[0] && ys[i] >= low[1] && ys[i] <= high[1] &&
+                                zs[i] >= low[2] && zs[i] <= high[2];
+            hits |= static_cast<std::uint32_t>(inside) << i;
+        }
+        return hits;
+    }
+
+private:
+    float low[3], high[3];
+#if defined(__SSE2__)
+    __m128 x0, x1, y0, y1, z0, z1;
+#endif
+};
 
 struct WeldNode {
     float min[3];
@@ -155,25 +191,36 @@ struct WeldNode {
     // The list stays where it is for good: depth limit, no axis long enough, or already split (then
     // it holds only points that no child box holds).
     bool final = false;
-    // Representatives held here in insertion order; until the list is indexed by cells, their points
-    // beside them for the scan.
-    std::vector<float> xs, ys, zs;
-    std::vector<std::uint32_t> reps;
+    // The representatives held here, with their points and first attribute components (see
+    // VertexWelder::Lead) beside them; until the list is indexed by cells, sorted by x. Their order in
+    // the list is their numbering: a list receives its entries in the order they were created (a
+    // split hands them on in the order it held them), and representatives are numbered so.
+    struct Entry {
+        float y, z, lead;
+        std::uint32_t rep;
+    };
+    std::vector<float> xs;
+    std::vector<Entry> entries; // beside xs
+    std::size_t count = 0;
     // Cell index over the list: an open-addressed table of cells, each a chain of chunks that hold
-    // the points and list positions of the cell's entries side by side, newest chunk first.
+    // the points and numbers of the cell's entries side by side, newest chunk first. A cell starts
+    // with a small chunk, so that sparse cells stay small, and grows by large ones.
     struct Cell {
         std::uint64_t key = kEmptyCell;
-        std::uint32_t head = kNone;
+        std::uint32_t head = kNone; // a large chunk, or kSmallChunk | a small one
     };
-    static constexpr std::uint32_t kChunkSize = 8;
-    struct Chunk {
-        float xs[kChunkSize], ys[kChunkSize], zs[kChunkSize];
-        std::uint32_t slots[kChunkSize];
-        std::uint32_t next = kNone;
+    template <std::uint32_t Capacity> struct Chunk {
+        float xs[Capacity], ys[Capacity], zs[Capacity], ws[Capacity];
+        std::uint32_t reps[Capacity];
+        std::uint32_t next = kNone; // older chunk of the cell
         std::uint32_t count = 0;
     };
+    static constexpr std::uint32_t kSmallChunk = 0x80000000u;
+    using SmallChunk = Chunk<4>;
+    using LargeChunk = Chunk<16>;
     std::vector<Cell> cells;
-    std::vector<Chunk> chunks;
+    std::vector<SmallChunk> smallChunks;
+    std::vector<LargeChunk> largeChunks;
     std::size_t cellsUsed = 0;
     int cellBits = 0;
     std::uint32_t cellLimit[3] = {0, 0, 0};
@@ -202,7 +249,8 @@ public:
         return Search(v);
     }
 
-    const std::vector<std::uint32_t>& Representatives() const { return representatives; }
+    std::size_t RepresentativeCount() const { return representatives.size(); }
+    std::vector<std::uint32_t> TakeRepresentatives() { return std::move(representatives); }
     int RootChildCount() const { return static_cast<int>(nodes[0].childCount); }
 
 private:
@@ -213,8 +261,8 @@ private:
         float queryMin[3], queryMax[3];
         // Everything within matchReach of the point, rounded outward: a superset of the matches.
         float reachMin[3], reachMax[3];
+        float lead = 0; // the vertex's Lead()
         std::uint32_t best = kNone;
-        std::uint32_t bestSlot = kNone; // position in its node's list
     };
     struct Pending {
         std::uint32_t node;
@@ -223,17 +271,28 @@ private:
 
     std::uint32_t Search(std::uint32_t v);
     void Find(Query& query);
-    void ScanList(std::uint32_t nodeIndex, bool visited, Query& query);
-    void Consider(std::uint32_t nodeIndex, std::uint32_t slot, const float q[3], bool visited, Query& query);
+    void ScanList(std::uint32_t nodeIndex, bool visited, const ReachBox& reach, Query& query);
+    void Consider(std::uint32_t rep, const float q[3], float lead, bool visited, Query& query);
+    // The first component of the first attribute when it is a float (0 otherwise), kept beside each
+    // point so that most candidates are turned down without reading the attribute arrays: it is
+    // the first comparison AttributesMatch makes.
+    float Lead(std::uint32_t v) const {
+        if (!leadKept) {
+            return 0.0f;
+        }
+        float lead;
+        std::memcpy(&lead, attributes[0].data + attributes[0].stride * v, 4);
+        return lead;
+    }
     bool Match(std::uint32_t r, std::uint32_t v) const;
     bool PositionsMatch(const float* q, const float* p) const;
     bool AttributesMatch(std::uint32_t r, std::uint32_t v) const;
     bool SameVertex(std::uint32_t a, std::uint32_t b) const;
-    bool Insert(std::uint32_t rep, const float q[3]);
+    bool Insert(std::uint32_t rep, const float q[3], float lead);
     void Split(std::uint32_t nodeIndex);
-    void Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3]);
+    void Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3], float lead);
     void BuildCells(WeldNode& node);
-    void AddToCells(WeldNode& node, std::uint32_t slot, const float q[3]);
+    void AddToCells(WeldNode& node, std::uint32_t rep, const float q[3], float lead);
     std::uint32_t CellCoordinate(double value, double origin, std::uint32_t limit) const;
     std::uint32_t CellLimit(float low, float high) const;
     std::uint32_t FindCell(const WeldNode& node, std::uint64_t key) const;
@@ -248,6 +307,7 @@ private:
     std::vector<AttributeView> attributes;
     float positionTolerance;
     bool positionsCanMatch;
+    bool leadKept;
     double queryReach;
     // A position that matches lies at most this far away on each axis.
     double matchReach;
@@ -286,6 +346,7 @@ VertexWelder::VertexWelder(std::size_t count, const float* points, std::vector<A
         view.tolerance = tolerances[a + 1];
         view.integerTolerance = IntegerTolerance(view.tolerance);
     }
+    leadKept = !attributes.empty() && attributes[0].componentType == 5126 && attributes[0].componentCount > 0;
 
     double low[3] = {INFINITY, INFINITY, INFINITY};
     double high[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -315,7 +376,8 @@ VertexWelder::VertexWelder(std::size_t count, const float* points, std::vector<A
 }
 
 bool VertexWelder::Match(std::uint32_t r, std::uint32_t v) const {
-    return PositionsMatch(positions + 3 * static_cast<std::size_t>(r), positions + 3 * static_cast<std::size_t>(v)) &&
+    return PositionsMatch(positions + 3 * static_cast<std::size_t>(r),
+                          positions + 3 * static_cast<std::size_t>(v)) &&
            AttributesMatch(r, v);
 }
 
@@ -381,6 +443,7 @@ std::uint32_t VertexWelder::Search(std::uint32_t v) {
         query.reachMin[axis] = FloatAtMost(static_cast<double>(c) - matchReach);
         query.reachMax[axis] = FloatAtLeast(static_cast<double>(c) + matchReach);
     }
+    query.lead = Lead(v);
     hiddenMatches.clear();
     if (positionsCanMatch) {
         Find(query);
@@ -409,7 +472,7 @@ std::uint32_t VertexWelder::Search(std::uint32_t v) {
     for (std::uint32_t r : hiddenMatches) {
         ++repStamp[r];
     }
-    const bool inserted = Insert(rep, query.point);
+    const bool inserted = Insert(rep, query.point, query.lead);
     if (inserted && positionsCanMatch && strictlyInside(query.point) && Match(v, v)) {
         Remember(v, rep);
     } else {
@@ -439,13 +502,14 @@ void VertexWelder::Find(Query& query) {
     if (!reaches(nodes[0])) {
         return;
     }
+    const ReachBox reach(query.reachMin, query.reachMax);
     pending.push_back({0, overlapsQuery(nodes[0])});
     while (!pending.empty()) {
         const Pending at = pending.back();
         pending.pop_back();
         const WeldNode& node = nodes[at.node];
-        if (!node.reps.empty()) {
-            ScanList(at.node, at.visited, query);
+        if (node.count != 0) {
+            ScanList(at.node, at.visited, reach, query);
             if (query.best != kNone) {
                 return; // matches in later nodes come after it, now and after any split
             }
@@ -459,23 +523,33 @@ void VertexWelder::Find(Query& query) {
     }
 }
 
-void VertexWelder::ScanList(std::uint32_t nodeIndex, bool visited, Query& query) {
+void VertexWelder::ScanList(std::uint32_t nodeIndex, bool visited, const ReachBox& reach, Query& query) {
     const WeldNode& node = nodes[nodeIndex];
     if (node.cells.empty()) {
-        // At most kLeafCapacity entries, or a short final list.
-        const std::size_t count = node.reps.size();
-        for (std::size_t base = 0; base < count; base += 32) {
-            std::uint32_t hits = BoxHits(node.xs.data() + base, node.ys.data() + base, node.zs.data() + base,
-                                         std::min<std::size_t>(32, count - base), query.reachMin, query.reachMax);
-            while (hits != 0) {
-                const auto slot = static_cast<std::uint32_t>(base + std::countr_zero(hits));
-                hits &= hits - 1;
-                const float q[3] = {node.xs[slot], node.ys[slot], node.zs[slot]};
-                Consider(nodeIndex, slot, q, visited, query);
+        // At most kLeafCapacity entries, or a short final list, sorted by x.
+        const std::size_t count = node.count;
+        const float* xs = node.xs.data();
+        for (std::size_t i = std::lower_bound(xs, xs + count, query.reachMin[0]) - xs;
+             i < count && xs[i] <= query.reachMax[0]; ++i) {
+            const WeldNode::Entry& entry = node.entries[i];
+            if (entry.y >= query.reachMin[1] && entry.y <= query.reachMax[1] &&
+                entry.z >= query.reachMin[2] && entry.z <= query.reachMax[2]) {
+                const float q[3] = {xs[i], entry.y, entry.z};
+                Consider(entry.rep, q, entry.lead, visited, query);
             }
         }
         return;
     }
+    const auto scan = [&](const auto& chunk) {
+        std::uint32_t hits = reach.Hits(chunk.xs, chunk.ys, chunk.zs, chunk.count);
+        while (hits != 0) {
+            const int i = std::countr_zero(hits);
+            hits &= hits - 1;
+            const float q[3] = {chunk.xs[i], chunk.ys[i], chunk.zs[i]};
+            Consider(chunk.reps[i], q, chunk.ws[i], visited, query);
+        }
+        return chunk.next;
+    };
     std::uint32_t low[3], high[3];
     for (int axis = 0; axis < 3; ++axis) {
         low[axis] = CellCoordinate(query.reachMin[axis], node.min[axis], node.cellLimit[axis]);
@@ -484,44 +558,36 @@ void VertexWelder::ScanList(std::uint32_t nodeIndex, bool visited, Query& query)
     for (std::uint32_t cz = low[2]; cz <= high[2]; ++cz) {
         for (std::uint32_t cy = low[1]; cy <= high[1]; ++cy) {
             for (std::uint32_t cx = low[0]; cx <= high[0]; ++cx) {
-                const std::uint64_t key = cx | (static_cast<std::uint64_t>(cy) << 21) |
-                                          (static_cast<std::uint64_t>(cz) << 42);
-                for (std::uint32_t c = FindCell(node, key); c != kNone; c = node.chunks[c].next) {
-                    const WeldNode::Chunk& chunk = node.chunks[c];
-                    std::uint32_t hits =
-                        BoxHits(chunk.xs, chunk.ys, chunk.zs, chunk.count, query.reachMin, query.reachMax);
-                    while (hits != 0) {
-                        const int i = std::countr_zero(hits);
-                        hits &= hits - 1;
-                        const float q[3] = {chunk.xs[i], chunk.ys[i], chunk.zs[i]};
-                        Consider(nodeIndex, chunk.slots[i], q, visited, query);
-                    }
+                const std::uint64_t key =
+                    cx | (static_cast<std::uint64_t>(cy) << 21) | (static_cast<std::uint64_t>(cz) << 42);
+                for (std::uint32_t c = FindCell(node, key); c != kNone;) {
+                    c = (c & WeldNode::kSmallChunk) != 0 ? scan(node.smallChunks[c & ~WeldNode::kSmallChunk])
+                                                         : scan(node.largeChunks[c]);
                 }
             }
         }
     }
 }
 
-void VertexWelder::Consider(std::uint32_t nodeIndex, std::uint32_t slot, const float q[3], bool visited,
-                            Query& query) {
-    const std::uint32_t rep = nodes[nodeIndex].reps[slot];
+void VertexWelder::Consider(std::uint32_t rep, const float q[3], float lead, bool visited, Query& query) {
     const std::uint32_t source = representatives[rep];
     bool inQueryBox = visited;
     for (int axis = 0; axis < 3 && inQueryBox; ++axis) {
         inQueryBox = query.queryMin[axis] <= q[axis] && q[axis] <= query.queryMax[axis];
     }
-    if (!PositionsMatch(q, query.point) || !AttributesMatch(source, query.vertex)) {
+    if (!PositionsMatch(q, query.point) ||
+        (leadKept && !(std::fabs(lead - query.lead) <= attributes[0].tolerance)) ||
+        !AttributesMatch(source, query.vertex)) {
         return;
     }
     if (!inQueryBox) {
         hiddenMatches.push_back(rep);
         return;
     }
-    // Only one node's list is searched for matches; within it the list position decides (cells are
-    // unordered).
-    if (query.best == kNone || slot < query.bestSlot) {
+    // Only one node's list is searched for matches; within it the first in the list, the lowest
+    // number, is the answer.
+    if (query.best == kNone || rep < query.best) {
         query.best = rep;
-        query.bestSlot = slot;
     }
 }
 
@@ -534,13 +600,13 @@ std::uint32_t VertexWelder::FirstChildHolding(const WeldNode& node, const float 
     return kNone;
 }
 
-bool VertexWelder::Insert(std::uint32_t rep, const float q[3]) {
+bool VertexWelder::Insert(std::uint32_t rep, const float q[3], float lead) {
     if (!nodes[0].Contains(q)) {
         return false;
     }
     std::uint32_t at = 0;
     for (;;) {
-        if (nodes[at].childCount == 0 && !nodes[at].final && nodes[at].reps.size() >= kLeafCapacity) {
+        if (nodes[at].childCount == 0 && !nodes[at].final && nodes[at].count >= kLeafCapacity) {
             Split(at);
         }
         const WeldNode& node = nodes[at];
@@ -551,7 +617,7 @@ bool VertexWelder::Insert(std::uint32_t rep, const float q[3]) {
                 continue;
             }
         }
-        Append(at, rep, q);
+        Append(at, rep, q, lead);
         return true;
     }
 }
@@ -607,38 +673,37 @@ void VertexWelder::Split(std::uint32_t nodeIndex) {
     node.childCount = childCount;
     node.final = true;
     const std::vector<float> xs = std::move(node.xs);
-    const std::vector<float> ys = std::move(node.ys);
-    const std::vector<float> zs = std::move(node.zs);
-    const std::vector<std::uint32_t> reps = std::move(node.reps);
+    const std::vector<WeldNode::Entry> entries = std::move(node.entries);
     node.xs.clear();
-    node.ys.clear();
-    node.zs.clear();
-    node.reps.clear();
-    for (std::size_t i = 0; i < reps.size(); ++i) {
-        const float q[3] = {xs[i], ys[i], zs[i]};
+    node.entries.clear();
+    node.count = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const float q[3] = {xs[i], entries[i].y, entries[i].z};
         const std::uint32_t child = FirstChildHolding(nodes[nodeIndex], q);
         if (child != kNone) {
-            // A child receives at most kLeafCapacity entries here, so it cannot split meanwhile.
-            Append(child, reps[i], q);
+            // A child receives at most kLeafCapacity entries here, so it cannot split meanwhile; in x
+            // order they arrive sorted.
+            Append(child, entries[i].rep, q, entries[i].lead);
         } else {
-            // Between the rounded child boxes: the entry leaves the tree, and whoever found it must look again.
-            ++repStamp[reps[i]];
+            // Between the rounded child boxes: the entry leaves the tree, and whoever found it must look
+            // again.
+            ++repStamp[entries[i].rep];
         }
     }
 }
 
-void VertexWelder::Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3]) {
+void VertexWelder::Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3], float lead) {
     WeldNode& node = nodes[nodeIndex];
-    const auto slot = static_cast<std::uint32_t>(node.reps.size());
-    node.reps.push_back(rep);
+    ++node.count;
     if (!node.cells.empty()) {
-        AddToCells(node, slot, q);
+        AddToCells(node, rep, q, lead);
         return;
     }
-    node.xs.push_back(q[0]);
-    node.ys.push_back(q[1]);
-    node.zs.push_back(q[2]);
-    if (node.final && node.reps.size() >= kCellIndexThreshold) {
+    // Kept sorted by x: at most kLeafCapacity entries move, or a short final list's.
+    const auto at = std::upper_bound(node.xs.begin(), node.xs.end(), q[0]) - node.xs.begin();
+    node.xs.insert(node.xs.begin() + at, q[0]);
+    node.entries.insert(node.entries.begin() + at, WeldNode::Entry{q[1], q[2], lead, rep});
+    if (node.final && node.count >= kCellIndexThreshold) {
         BuildCells(node);
     }
 }
@@ -669,18 +734,16 @@ void VertexWelder::BuildCells(WeldNode& node) {
     for (int axis = 0; axis < 3; ++axis) {
         node.cellLimit[axis] = CellLimit(node.min[axis], node.max[axis]);
     }
-    node.cellBits = std::bit_width(node.reps.size() * 2);
+    node.cellBits = std::bit_width(node.count * 2);
     node.cells.assign(std::size_t{1} << node.cellBits, WeldNode::Cell{});
     node.cellsUsed = 0;
     const std::vector<float> xs = std::move(node.xs);
-    const std::vector<float> ys = std::move(node.ys);
-    const std::vector<float> zs = std::move(node.zs);
+    const std::vector<WeldNode::Entry> entries = std::move(node.entries);
     node.xs = {};
-    node.ys = {};
-    node.zs = {};
-    for (std::uint32_t slot = 0; slot < node.reps.size(); ++slot) {
-        const float q[3] = {xs[slot], ys[slot], zs[slot]};
-        AddToCells(node, slot, q);
+    node.entries = {};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const float q[3] = {xs[i], entries[i].y, entries[i].z};
+        AddToCells(node, entries[i].rep, q, entries[i].lead);
     }
 }
 
@@ -697,7 +760,7 @@ std::uint32_t VertexWelder::FindCell(const WeldNode& node, std::uint64_t key) co
     }
 }
 
-void VertexWelder::AddToCells(WeldNode& node, std::uint32_t slot, const float q[3]) {
+void VertexWelder::AddToCells(WeldNode& node, std::uint32_t rep, const float q[3], float lead) {
     if ((node.cellsUsed + 1) * 2 > node.cells.size()) {
         std::vector<WeldNode::Cell> old = std::move(node.cells);
         ++node.cellBits;
@@ -727,24 +790,40 @@ void VertexWelder::AddToCells(WeldNode& node, std::uint32_t slot, const float q[
         ++node.cellsUsed;
     }
     WeldNode::Cell& cell = node.cells[i];
-    if (cell.head == kNone || node.chunks[cell.head].count == WeldNode::kChunkSize) {
-        WeldNode::Chunk& chunk = node.chunks.emplace_back();
-        chunk.next = cell.head;
-        cell.head = static_cast<std::uint32_t>(node.chunks.size() - 1);
+    const auto put = [&](auto& chunk) {
+        chunk.xs[chunk.count] = q[0];
+        chunk.ys[chunk.count] = q[1];
+        chunk.zs[chunk.count] = q[2];
+        chunk.ws[chunk.count] = lead;
+        chunk.reps[chunk.count] = rep;
+        ++chunk.count;
+    };
+    if (cell.head == kNone) {
+        cell.head = static_cast<std::uint32_t>(node.smallChunks.size()) | WeldNode::kSmallChunk;
+        put(node.smallChunks.emplace_back());
+        return;
     }
-    WeldNode::Chunk& chunk = node.chunks[cell.head];
-    chunk.xs[chunk.count] = q[0];
-    chunk.ys[chunk.count] = q[1];
-    chunk.zs[chunk.count] = q[2];
-    chunk.slots[chunk.count] = slot;
-    ++chunk.count;
+    const bool full = (cell.head & WeldNode::kSmallChunk) != 0
+                          ? node.smallChunks[cell.head & ~WeldNode::kSmallChunk].count == 4
+                          : node.largeChunks[cell.head].count == 16;
+    if (full) {
+        WeldNode::LargeChunk& chunk = node.largeChunks.emplace_back();
+        chunk.next = cell.head;
+        cell.head = static_cast<std::uint32_t>(node.largeChunks.size() - 1);
+        put(chunk);
+    } else if ((cell.head & WeldNode::kSmallChunk) != 0) {
+        put(node.smallChunks[cell.head & ~WeldNode::kSmallChunk]);
+    } else {
+        put(node.largeChunks[cell.head]);
+    }
 }
 
 // Checks the inputs and welds. On success `welded` holds the new index list and `representatives` the
 // source vertex of every welded vertex; the caller builds the new vertex arrays from them.
 bool WeldCore(const std::vector<std::int32_t>& indices, std::size_t vertexCount, const float* positions,
-              std::vector<AttributeView> attributes, const float tolerances[3], std::vector<std::int32_t>& welded,
-              std::vector<std::uint32_t>& representatives, std::string& error) {
+              std::vector<AttributeView> attributes, const float tolerances[3],
+              std::vector<std::int32_t>& welded, std::vector<std::uint32_t>& representatives,
+              std::string& error) {
     error.clear();
     if (indices.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         error = Platform::FormatText("三角形索引数量 %zu 过多", indices.size());
@@ -764,21 +843,24 @@ bool WeldCore(const std::vector<std::int32_t>& indices, std::size_t vertexCount,
     for (std::size_t a = 0; a < attributes.size(); ++a) {
         const int size = ComponentSize(attributes[a].componentType);
         if (size == 0 || attributes[a].componentCount < 0) {
-            error = Platform::FormatText("顶点属性类型 %d:%d 错误", static_cast<int>(a), attributes[a].componentType);
+            error = Platform::FormatText("顶点属性类型 %d:%d 错误", static_cast<int>(a),
+                                         attributes[a].componentType);
             return false;
         }
-        attributes[a].stride = static_cast<std::size_t>(size) * static_cast<std::size_t>(attributes[a].componentCount);
+        attributes[a].stride =
+            static_cast<std::size_t>(size) * static_cast<std::size_t>(attributes[a].componentCount);
     }
 
     VertexWelder welder(vertexCount, positions, std::move(attributes), tolerances);
-    welded.resize(indices.size());
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        welded[i] = static_cast<std::int32_t>(welder.Weld(static_cast<std::uint32_t>(indices[i])));
+    welded.clear();
+    welded.reserve(indices.size());
+    for (const std::int32_t v : indices) {
+        welded.push_back(static_cast<std::int32_t>(welder.Weld(static_cast<std::uint32_t>(v))));
     }
-    if (welder.Representatives().size() >= vertexCount) {
+    if (welder.RepresentativeCount() >= vertexCount) {
         return false; // nothing merged: not an error
     }
-    representatives = welder.Representatives();
+    representatives = welder.TakeRepresentatives();
     return true;
 }
 
@@ -794,7 +876,8 @@ std::vector<T> Gather(const T* source, std::size_t width, const std::vector<std:
 }
 
 template <std::size_t Width>
-std::vector<float> GatherFloats(const std::vector<float>& source, const std::vector<std::uint32_t>& representatives) {
+std::vector<float> GatherFloats(const std::vector<float>& source,
+                                const std::vector<std::uint32_t>& representatives) {
     std::vector<float> out(representatives.size() * Width);
     float* to = out.data();
     for (std::uint32_t r : representatives) {
@@ -827,15 +910,16 @@ bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, 
         const int size = ComponentSize(attribute.componentType);
         if (size != 0 && attribute.componentCount >= 0 &&
             !SizeMatches(attribute.data.size(), vertexCount,
-                         static_cast<std::size_t>(size) * static_cast<std::size_t>(attribute.componentCount))) {
+                         static_cast<std::size_t>(size) *
+                             static_cast<std::size_t>(attribute.componentCount))) {
             error = Platform::FormatText("顶点属性数据 %d 长度错误", static_cast<int>(a));
             return false;
         }
     }
     std::vector<std::int32_t> welded;
     std::vector<std::uint32_t> representatives;
-    if (!WeldCore(indices, vertexCount, positions.data(), std::move(views), tolerances, welded, representatives,
-                  error)) {
+    if (!WeldCore(indices, vertexCount, positions.data(), std::move(views), tolerances, welded,
+                  representatives, error)) {
         return false;
     }
     std::vector<float> newPositions = GatherFloats<3>(positions, representatives);
@@ -872,8 +956,8 @@ MeshGroup WeldGroup(MeshGroup group, std::string* error) {
         views[0].componentCount = 3;
         views[1].data = reinterpret_cast<const std::uint8_t*>(group.texcoords.data());
         views[1].componentCount = 2;
-        welded = WeldCore(group.indices, vertexCount, group.positions.data(), std::move(views), weldTolerances,
-                          indices, representatives, reason);
+        welded = WeldCore(group.indices, vertexCount, group.positions.data(), std::move(views),
+                          weldTolerances, indices, representatives, reason);
     }
     if (error != nullptr) {
         *error = reason;
@@ -887,9 +971,9 @@ MeshGroup WeldGroup(MeshGroup group, std::string* error) {
         return result;
     }
     if (!reason.empty() && !suppressWeldPrompt) {
-        const int answer = Platform::MessageBox(nullptr, reason + "\n是否不再提示?", "OstrelKorvane提示 (重复顶点处理时)",
-                                                Platform::MB_YESNO | Platform::MB_ICONINFORMATION |
-                                                    Platform::MB_DEFBUTTON2);
+        const int answer =
+            Platform::MessageBox(nullptr, reason + "\n是否不再提示?", "OstrelKorvane提示 (重复顶点处理时)",
+                                 Platform::MB_YESNO | Platform::MB_ICONINFORMATION | Platform::MB_DEFBUTTON2);
         if (answer == Platform::IDYES) {
             suppressWeldPrompt = true;
         }

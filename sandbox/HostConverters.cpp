@@ -27,7 +27,8 @@ CSandboxHost* OpenHost(const char* operation, std::string& error) {
     CSandboxHost* host = CSandboxHost::Current();
     if (host && host->IsOpen())
         return host;
-    error = std::string(operation) + ": " + (host ? "the sandbox workspace is not open" : "no sandbox host is running");
+    error = std::string(operation) + ": " +
+            (host ? "the sandbox workspace is not open" : "no sandbox host is running");
     if (host)
         host->NoteConverterError(error);
     return nullptr;
@@ -62,8 +63,8 @@ bool SaveSKPToMod(const std::string& skpPath, std::string& modFolder) {
     if (!host)
         return false;
     Sandbox::Workspace& workspace = host->GetWorkspace();
-    if (!Sandbox::ConvertSkpToMod(workspace.GetSettings().skpConverter, skpPath, workspace.ConvertFolder(), modFolder,
-                                  &error)) {
+    if (!Sandbox::ConvertSkpToMod(workspace.GetSettings().skpConverter, skpPath, workspace.ConvertFolder(),
+                                  modFolder, &error)) {
         host->NoteConverterError("SaveSKPToMod " + skpPath + ": " + error);
         return false;
     }
@@ -81,7 +82,8 @@ CLmQdx* CLmQdx::LoadFile(const std::string& path, const std::string& contentsFol
     Sandbox::Workspace& workspace = host->GetWorkspace();
     std::string glbPath;
     if (!Sandbox::MakeFreshFile(workspace.ConvertFolder(), "qdx-", ".glb", glbPath, &error) ||
-        !Sandbox::ConvertQdxToGlb(workspace.GetSettings().qdxConverter, path, contentsFolder, glbPath, &error)) {
+        !Sandbox::ConvertQdxToGlb(workspace.GetSettings().qdxConverter, path, contentsFolder, glbPath,
+                                  &error)) {
         if (!glbPath.empty())
             Platform::RemoveFile(glbPath);
         host->NoteConverterError("CLmQdx::LoadFile " + path + ": " + error);

@@ -69,8 +69,9 @@ public:
         return true;
     }
 
-    bool QueryCommitProgress(std::string taskId, int fromLine, double& progress, std::vector<std::string>& newLines,
-                             int& state, std::string& statusText) override {
+    bool QueryCommitProgress(std::string taskId, int fromLine, double& progress,
+                             std::vector<std::string>& newLines, int& state,
+                             std::string& statusText) override {
         CSandboxHost* host = OpenHost("WebAPI::QueryCommitProgress");
         if (!host)
             return false;
@@ -81,7 +82,8 @@ public:
         while (true) {
             if (!commits.QueryCommitProgress(taskId, fromLine, progress, newLines, state, statusText))
                 return false;
-            if (!newLines.empty() || state != Sandbox::kCommitRunning || std::chrono::steady_clock::now() >= deadline)
+            if (!newLines.empty() || state != Sandbox::kCommitRunning ||
+                std::chrono::steady_clock::now() >= deadline)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

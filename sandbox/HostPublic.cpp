@@ -14,8 +14,9 @@ using Sandbox::CSandboxHost;
 CSandboxHost* OpenHost(const char* operation) {
     CSandboxHost* host = CSandboxHost::Current();
     if (!host || !host->IsOpen()) {
-        Platform::OutputDebugText(std::string(operation) + ": " +
-                                  (host ? "the sandbox workspace is not open" : "no sandbox host is running") + "\n");
+        Platform::OutputDebugText(
+            std::string(operation) + ": " +
+            (host ? "the sandbox workspace is not open" : "no sandbox host is running") + "\n");
         return nullptr;
     }
     return host;

@@ -39,7 +39,9 @@ CSandboxHost::~CSandboxHost() {
     currentHost.compare_exchange_strong(self, nullptr);
 }
 
-CSandboxHost* CSandboxHost::Current() { return currentHost.load(); }
+CSandboxHost* CSandboxHost::Current() {
+    return currentHost.load();
+}
 
 KVTessa::APP::HostServiceTable CSandboxHost::ServiceTable() {
     KVTessa::APP::HostServiceTable table;
@@ -59,7 +61,8 @@ KVTessa::APP::HostServiceTable CSandboxHost::ServiceTable() {
 
 bool CSandboxHost::Open(const HostOptions& options, std::string* error) {
     Close();
-    const std::string folder = options.workspaceFolder.empty() ? Workspace::DefaultFolder() : options.workspaceFolder;
+    const std::string folder =
+        options.workspaceFolder.empty() ? Workspace::DefaultFolder() : options.workspaceFolder;
     if (!workspace.Open(folder, error))
         return false;
     auto fail = [&](std::string text) {
@@ -105,9 +108,13 @@ bool CSandboxHost::SetViewSize(int width, int height, std::string* error) {
     return true;
 }
 
-bool CSandboxHost::SetCamera(const Camera& camera, std::string* error) { return scene.SetCamera(camera, error); }
+bool CSandboxHost::SetCamera(const Camera& camera, std::string* error) {
+    return scene.SetCamera(camera, error);
+}
 
-void CSandboxHost::SetFlatGround(double height) { scene.SetFlatGround(height); }
+void CSandboxHost::SetFlatGround(double height) {
+    scene.SetFlatGround(height);
+}
 
 bool CSandboxHost::LoadGroundHeightField(const std::string& path, std::string* error) {
     return scene.LoadGroundHeightField(path, error);
@@ -128,9 +135,9 @@ void CSandboxHost::ClearLocalOrigin() {
 bool CSandboxHost::MoveMouse(double px, double py, std::string* error) {
     if (!std::isfinite(px) || !std::isfinite(py) || px < 0 || py < 0 || px > scene.ViewWidth() ||
         py > scene.ViewHeight())
-        return Fail(error, "the pixel (" + std::to_string(px) + ", " + std::to_string(py) + ") is outside the " +
-                               std::to_string(scene.ViewWidth()) + " x " + std::to_string(scene.ViewHeight()) +
-                               " view");
+        return Fail(error, "the pixel (" + std::to_string(px) + ", " + std::to_string(py) +
+                               ") is outside the " + std::to_string(scene.ViewWidth()) + " x " +
+                               std::to_string(scene.ViewHeight()) + " view");
     scene.SetCursor(Eigen::Vector2d(px, py));
     // The platform's cursor moves too: mouse hooks (the tip window) follow it.
     Platform::SetCursorPos(viewWindow.ViewToScreen(px, py));
@@ -151,17 +158,29 @@ int CSandboxHost::ClickAt(double px, double py, std::string* error) {
     return Click();
 }
 
-void CSandboxHost::HoldCtrl(bool down) { Platform::SetKeyDown(Platform::VK_CONTROL, down); }
+void CSandboxHost::HoldCtrl(bool down) {
+    Platform::SetKeyDown(Platform::VK_CONTROL, down);
+}
 
-void CSandboxHost::HoldShift(bool down) { Platform::SetKeyDown(Platform::VK_SHIFT, down); }
+void CSandboxHost::HoldShift(bool down) {
+    Platform::SetKeyDown(Platform::VK_SHIFT, down);
+}
 
-int CSandboxHost::PressKey(HostKey key) { return messages.SendKey(static_cast<std::int32_t>(key)); }
+int CSandboxHost::PressKey(HostKey key) {
+    return messages.SendKey(static_cast<std::int32_t>(key));
+}
 
-int CSandboxHost::SendCommand(const std::string& text) { return messages.SendCommand(text); }
+int CSandboxHost::SendCommand(const std::string& text) {
+    return messages.SendCommand(text);
+}
 
-int CSandboxHost::CloseEditingUi() { return messages.SendEditingUiClosing(); }
+int CSandboxHost::CloseEditingUi() {
+    return messages.SendEditingUiClosing();
+}
 
-void CSandboxHost::AdvanceTime(std::uint64_t milliseconds) { Platform::CEventLoop::Instance().AdvanceClock(milliseconds); }
+void CSandboxHost::AdvanceTime(std::uint64_t milliseconds) {
+    Platform::CEventLoop::Instance().AdvanceClock(milliseconds);
+}
 
 Eigen::Vector2d CSandboxHost::TakeMouseMovement() {
     const Eigen::Vector2d cursor = scene.Cursor();

@@ -57,7 +57,8 @@ public:
         if (!host)
             return false;
         if (!host->GetScene().TransformInstance(instanceName, matrix, &error)) {
-            Platform::OutputDebugText("CLmDrawGlbManager::TransformByEx " + instanceName + ": " + error + "\n");
+            Platform::OutputDebugText("CLmDrawGlbManager::TransformByEx " + instanceName + ": " + error +
+                                      "\n");
             return false;
         }
         return true;
@@ -69,7 +70,8 @@ public:
 };
 
 Platform::Point PixelPoint(const Eigen::Vector2d& pixel) {
-    return Platform::Point{static_cast<int>(std::lround(pixel.x())), static_cast<int>(std::lround(pixel.y()))};
+    return Platform::Point{static_cast<int>(std::lround(pixel.x())),
+                           static_cast<int>(std::lround(pixel.y()))};
 }
 
 } // namespace
@@ -113,7 +115,8 @@ int GetSelectedModel(const AcGePoint3d& scenePoint, std::string& name, AcGePoint
     CSandboxHost* host = HostFor("GetSelectedModel");
     if (!host || !scenePoint.allFinite())
         return 0;
-    Sandbox::PickHit found = host->GetScene().SurfaceAt(scenePoint, Sandbox::kPickAll, ExclusionsOf(*host, excluded));
+    Sandbox::PickHit found =
+        host->GetScene().SurfaceAt(scenePoint, Sandbox::kPickAll, ExclusionsOf(*host, excluded));
     if (!found)
         return 0;
     name = found.name;
@@ -159,7 +162,9 @@ struct CBoxSelect::State {
 
 CBoxSelect::CBoxSelect() : state(new State()) {}
 
-CBoxSelect::~CBoxSelect() { delete state; }
+CBoxSelect::~CBoxSelect() {
+    delete state;
+}
 
 void CBoxSelect::SelectFirstPoint() {
     CSandboxHost* host = HostFor("CBoxSelect::SelectFirstPoint");
@@ -174,7 +179,9 @@ void CBoxSelect::SelectSecondPoint() {
     state->hasSecond = host != nullptr && state->hasFirst;
 }
 
-Platform::Point CBoxSelect::GetFirstPoint() const { return PixelPoint(state->first); }
+Platform::Point CBoxSelect::GetFirstPoint() const {
+    return PixelPoint(state->first);
+}
 
 Platform::Point CBoxSelect::GetCurPoint() const {
     CSandboxHost* host = CSandboxHost::Current();
@@ -245,10 +252,14 @@ bool GetAttrQueryData(std::int32_t objId, TILESET_ATTR_QUERY_DATA& data) {
     data.objId = objId;
     data.dataUrl = object.dataUrl;
     data.attributes = {
-        {"dataId", std::to_string(object.dataId)},   {"modelId", std::to_string(object.modelId)},
-        {"layerPath", object.layerPath},             {"dataType", object.dataType},
-        {"projectCode", object.projectCode},         {"itemId", std::to_string(object.itemId)},
-        {"itemName", object.itemName},               {"taskId", object.taskId},
+        {"dataId", std::to_string(object.dataId)},
+        {"modelId", std::to_string(object.modelId)},
+        {"layerPath", object.layerPath},
+        {"dataType", object.dataType},
+        {"projectCode", object.projectCode},
+        {"itemId", std::to_string(object.itemId)},
+        {"itemName", object.itemName},
+        {"taskId", object.taskId},
     };
     return true;
 }
@@ -259,7 +270,8 @@ bool GetModelData(const TILESET_ATTR_QUERY_DATA& attributes, TILESET_MODEL_DATA&
     // Asked by the object's id again, as the server is: attributes of an object deleted since do
     // not answer.
     if (!host || !host->IsOpen() || attributes.dataUrl.empty() ||
-        !host->GetWorkspace().Library().GetObject(attributes.objId, object) || object.dataUrl != attributes.dataUrl)
+        !host->GetWorkspace().Library().GetObject(attributes.objId, object) ||
+        object.dataUrl != attributes.dataUrl)
         return false;
     model.text = object.itemName;
     model.dataId = object.dataId;

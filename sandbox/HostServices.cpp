@@ -43,7 +43,9 @@ bool CSandboxOverlays::SetCurrentLineStyle(const Platform::GUID& styleId) {
     return scene.Overlays().SetCurrentLineStyle(styleId);
 }
 
-bool CSandboxOverlays::HasOverlay(const Platform::GUID& overlayId) { return scene.Overlays().HasOverlay(overlayId); }
+bool CSandboxOverlays::HasOverlay(const Platform::GUID& overlayId) {
+    return scene.Overlays().HasOverlay(overlayId);
+}
 
 bool CSandboxOverlays::ShowOverlay(const Platform::GUID& overlayId) {
     scene.Overlays().ShowOverlay(overlayId);
@@ -151,7 +153,7 @@ int CSandboxMessages::Deliver(Pending& message) {
             ++delivery.taken;
     }
     if (message.id == BoxQuery)
-        delivery.detail = message.flag ? "1" : "0";
+        delivery.detail.assign(1, message.flag ? '1' : '0');
     history.push_back(std::move(delivery));
     if (history.size() > kHistoryLength)
         history.pop_front();
@@ -173,9 +175,10 @@ CSandboxViewWindow::CSandboxViewWindow(int viewWidth, int viewHeight) {
     mainWindow.CreateEx(0, "KVTessaMainFrame", "KVTessa", Platform::WS_POPUP | Platform::WS_VISIBLE,
                         Platform::Rect{0, 0, viewWidth + kViewOffset.x + 2, viewHeight + kViewOffset.y + 2},
                         nullptr);
-    view.CreateEx(0, "KVTessaView", "", Platform::WS_CHILD | Platform::WS_VISIBLE,
-                  Platform::Rect{kViewOffset.x, kViewOffset.y, kViewOffset.x + viewWidth, kViewOffset.y + viewHeight},
-                  &mainWindow);
+    view.CreateEx(
+        0, "KVTessaView", "", Platform::WS_CHILD | Platform::WS_VISIBLE,
+        Platform::Rect{kViewOffset.x, kViewOffset.y, kViewOffset.x + viewWidth, kViewOffset.y + viewHeight},
+        &mainWindow);
 }
 
 void CSandboxViewWindow::GetViewWindow(Platform::HWND* window) {
@@ -191,7 +194,8 @@ void CSandboxViewWindow::SetViewSize(int width, int height) {
 
 Platform::Point CSandboxViewWindow::ViewToScreen(double px, double py) const {
     const Platform::Rect rect = view.GetWindowRect();
-    return Platform::Point{rect.left + static_cast<int>(std::floor(px)), rect.top + static_cast<int>(std::floor(py))};
+    return Platform::Point{rect.left + static_cast<int>(std::floor(px)),
+                           rect.top + static_cast<int>(std::floor(py))};
 }
 
 } // namespace Sandbox

@@ -50,7 +50,8 @@ std::string ParentOf(const std::string& path) {
 // A path a table names for an exported file must stay inside the folder it was given.
 bool IsInside(const std::string& folder, const std::string& path) {
     namespace fs = std::filesystem;
-    fs::path relative = fs::path(path).lexically_normal().lexically_relative(fs::path(folder).lexically_normal());
+    fs::path relative =
+        fs::path(path).lexically_normal().lexically_relative(fs::path(folder).lexically_normal());
     if (relative.empty() || relative.is_absolute())
         return false;
     const std::string first = relative.begin()->string();
@@ -113,8 +114,9 @@ bool CLibraryWindow::Show(Platform::CWnd* parent, CManagerInterface* handed, con
     }
     Platform::RegisterWindowClass(Platform::WindowClass{kWindowClass});
     window = std::make_unique<Platform::CWnd>();
-    if (!window->CreateEx(0, kWindowClass, handed->GetManagerTitle(), Platform::WS_POPUP | Platform::WS_VISIBLE,
-                          Platform::Rect{120, 160, 520, 760}, parent)) {
+    if (!window->CreateEx(0, kWindowClass, handed->GetManagerTitle(),
+                          Platform::WS_POPUP | Platform::WS_VISIBLE, Platform::Rect{120, 160, 520, 760},
+                          parent)) {
         window.reset();
         iface = nullptr;
         return Fail(nullptr, "cannot create the library window");
@@ -190,7 +192,8 @@ std::vector<LibraryClassEntry> CLibraryWindow::ClassTree() {
     std::function<void(int, int)> visit = [&](int id, int depth) {
         if (!visited.insert(id).second)
             return;
-        tree.push_back(LibraryClassEntry{id, table->GetParentClassOfClass(id), table->GetClassNameA(id), depth});
+        tree.push_back(
+            LibraryClassEntry{id, table->GetParentClassOfClass(id), table->GetClassNameA(id), depth});
         for (int child : children[id])
             visit(child, depth + 1);
     };
@@ -265,7 +268,8 @@ void CLibraryWindow::Problem(LibraryCommandOutcome& outcome, std::string text) {
 }
 
 std::string CLibraryWindow::CachedPicturePath(const std::string& picture) const {
-    if (picture.empty() || picture == "." || picture == ".." || picture.find_first_of("/\\") != std::string::npos)
+    if (picture.empty() || picture == "." || picture == ".." ||
+        picture.find_first_of("/\\") != std::string::npos)
         return {};
     for (unsigned char c : picture)
         if (c < 0x20)
@@ -273,7 +277,8 @@ std::string CLibraryWindow::CachedPicturePath(const std::string& picture) const 
     return workspace.TexturesFolder() + "/Model/" + picture;
 }
 
-bool CLibraryWindow::CachePicture(const ItemRecord& item, std::string& path, std::vector<std::string>* problems) {
+bool CLibraryWindow::CachePicture(const ItemRecord& item, std::string& path,
+                                  std::vector<std::string>* problems) {
     path.clear();
     if (!item.HasPicture())
         return true;
@@ -282,7 +287,8 @@ bool CLibraryWindow::CachePicture(const ItemRecord& item, std::string& path, std
     if (target.empty())
         error = "the picture name \"" + item.picture + "\" of item " + std::to_string(item.id) +
                 " is not a file name; it is not cached";
-    else if (!CreateFolders(ParentOf(target), &error) || !workspace.Items().CopyPicture(item.id, target, &error))
+    else if (!CreateFolders(ParentOf(target), &error) ||
+             !workspace.Items().CopyPicture(item.id, target, &error))
         error = "cannot cache the picture of item " + std::to_string(item.id) + ": " + error;
     if (!error.empty()) {
         Platform::OutputDebugText("KVTessaResourceManager: " + error + "\n");
@@ -304,7 +310,8 @@ bool CLibraryWindow::UploadNewItem(int classId, CDBResource& table, const NewIte
     CDBResource::FileMap files;
     std::string json;
     if (!table.PackItemFiles(workspace.LibraryFolder(), node, files, json)) {
-        Problem(outcome, "the table names no files for the new item \"" + record.name + "\"; it is not uploaded");
+        Problem(outcome,
+                "the table names no files for the new item \"" + record.name + "\"; it is not uploaded");
         return false;
     }
     auto model = files.find("FileName");
@@ -377,7 +384,9 @@ LibraryCommandOutcome CLibraryWindow::RunItemCommand(int itemId, const std::stri
     return RunItem(itemId, command, false);
 }
 
-LibraryCommandOutcome CLibraryWindow::RunDefaultAction(int itemId) { return RunItem(itemId, std::string(), true); }
+LibraryCommandOutcome CLibraryWindow::RunDefaultAction(int itemId) {
+    return RunItem(itemId, std::string(), true);
+}
 
 LibraryCommandOutcome CLibraryWindow::RunItem(int itemId, const std::string& command, bool defaultAction) {
     LibraryCommandOutcome outcome;
@@ -401,11 +410,11 @@ LibraryCommandOutcome CLibraryWindow::RunItem(int itemId, const std::string& com
     Platform::CWnd* parent = window.get();
     ++busy;
     if (defaultAction)
-        outcome.result = current->OnItemDefaultAction(parent, text, itemId, appendData, picturePath, &appendChanged,
-                                                      &pictureChanged);
+        outcome.result = current->OnItemDefaultAction(parent, text, itemId, appendData, picturePath,
+                                                      &appendChanged, &pictureChanged);
     else
-        outcome.result =
-            current->OnItemCommand(parent, text, itemId, appendData, picturePath, &appendChanged, &pictureChanged);
+        outcome.result = current->OnItemCommand(parent, text, itemId, appendData, picturePath, &appendChanged,
+                                                &pictureChanged);
     --busy;
 
     if (appendChanged) {
@@ -416,7 +425,8 @@ LibraryCommandOutcome CLibraryWindow::RunItem(int itemId, const std::string& com
     }
     if (pictureChanged) {
         if (!Platform::IsRegularFile(picturePath))
-            Problem(outcome, "the new picture " + picturePath + " of item " + std::to_string(itemId) + " is missing");
+            Problem(outcome,
+                    "the new picture " + picturePath + " of item " + std::to_string(itemId) + " is missing");
         else if (!workspace.Items().UpdatePicture(itemId, picturePath, &error))
             Problem(outcome, "cannot save the picture of item " + std::to_string(itemId) + ": " + error);
         else
@@ -453,7 +463,8 @@ bool CLibraryWindow::DeleteItem(int itemId, std::string* error) {
     return true;
 }
 
-bool CLibraryWindow::ExportItems(const std::vector<int>& itemIds, std::string packagePath, std::string* error) {
+bool CLibraryWindow::ExportItems(const std::vector<int>& itemIds, std::string packagePath,
+                                 std::string* error) {
     CManagerInterface* current = iface;
     CDBResource* table = Table();
     if (!current || !table || !window)
@@ -491,7 +502,8 @@ bool CLibraryWindow::ExportItems(const std::vector<int>& itemIds, std::string pa
                 source = workspace.Items().StoredModelPath(id);
             else if (key == "PreviewFileName")
                 source = workspace.Items().StoredPicturePath(id);
-            if (!source.empty() && (!CreateFolders(ParentOf(path), error) || !CopyFileAtomically(source, path, error)))
+            if (!source.empty() &&
+                (!CreateFolders(ParentOf(path), error) || !CopyFileAtomically(source, path, error)))
                 return false;
             // A file the store lacks (an item without a picture) stays out of the package.
             if (Platform::IsRegularFile(path))
@@ -514,8 +526,8 @@ bool CLibraryWindow::ImportItems(int classId, std::string packagePath, std::vect
         return Fail(error, "there is no class " + std::to_string(classId));
     const std::string extension = current->GetExportImportPosfix();
     if (packagePath.empty()) {
-        Platform::CFileDialog dialog(true, extension, "", Platform::OFN_FILEMUSTEXIST, PackageFilter(extension),
-                                     window.get());
+        Platform::CFileDialog dialog(true, extension, "", Platform::OFN_FILEMUSTEXIST,
+                                     PackageFilter(extension), window.get());
         dialog.SetTitle("导入");
         if (dialog.DoModal() != Platform::IDOK)
             return Fail(error, "the import was cancelled");
@@ -546,15 +558,16 @@ bool CLibraryWindow::ImportItems(int classId, std::string packagePath, std::vect
         if (!unpacked) {
             if (firstFailure.empty())
                 firstFailure = "the table cannot unpack the item \"" + received.name + "\"" + reason;
-            Platform::OutputDebugText("KVTessaResourceManager: the table cannot unpack the item \"" + received.name +
-                                      "\"" + reason + "\n");
+            Platform::OutputDebugText("KVTessaResourceManager: the table cannot unpack the item \"" +
+                                      received.name + "\"" + reason + "\n");
             continue;
         }
         NewItem item;
         item.classId = classId;
         item.name = received.name;
         item.appendData = node.appendData;
-        if (auto model = files.find("FileName"); model != files.end() && Platform::IsRegularFile(model->second))
+        if (auto model = files.find("FileName");
+            model != files.end() && Platform::IsRegularFile(model->second))
             item.modelPath = model->second;
         std::string picturePath;
         if (!node.picture.empty() && table->GetItemPreviewPath(libraryFolder, node, picturePath) &&
@@ -597,7 +610,8 @@ bool CLibraryWindow::DownloadFile(CDBResource& table, int itemId, bool reserved,
     (void)table, (void)reserved;
     std::string error;
     if (!workspace.IsOpen())
-        return Fail(nullptr, "the item store is not open; item " + std::to_string(itemId) + " is not downloaded");
+        return Fail(nullptr,
+                    "the item store is not open; item " + std::to_string(itemId) + " is not downloaded");
     if (!workspace.Items().DownloadFile(itemId, workspace.DownloadFolder(), path, &error))
         return Fail(nullptr, "cannot download item " + std::to_string(itemId) + ": " + error);
     return true;

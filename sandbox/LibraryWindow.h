@@ -32,8 +32,8 @@ struct LibraryItemEntry {
 
 // What a command did, as the window saw it.
 struct LibraryCommandOutcome {
-    bool ran = false;      // the window was open and the class or item known
-    bool result = false;   // the module's answer
+    bool ran = false;              // the window was open and the class or item known
+    bool result = false;           // the module's answer
     std::vector<int> createdItems; // class commands: the items created from the new item records
     bool appendSaved = false;
     bool pictureSaved = false;
@@ -50,7 +50,8 @@ public:
 
     // KVTessaResourceManager::ShowManager: opens the window for the interface and its table (the
     // table filled from the store), replacing a window that is open; a null interface closes it.
-    bool Show(Platform::CWnd* parent, KVTessaResourceManager::CManagerInterface* iface, const std::string& text);
+    bool Show(Platform::CWnd* parent, KVTessaResourceManager::CManagerInterface* iface,
+              const std::string& text);
     void Close();
     // The user closes the window: the table closes its auxiliary windows first.
     void CloseByUser();

@@ -24,10 +24,10 @@ class CScenarioRunner;
 std::string DescribeControl(const Platform::CWnd& control);
 // Every control of a window (children first to last, nested ones indented).
 std::vector<std::string> DescribeControls(const Platform::CWnd& window);
-// "(x, y, z)" with three decimals.
-std::string FormatPoint(const Eigen::Vector3d& point);
+// "(x, y, z)" with three decimals, or with `digits` significant digits.
+std::string FormatPoint(const Eigen::Vector3d& point, int digits = 0);
 // The matrix's rows as a script writes them.
-std::string FormatMatrix(const Eigen::Matrix4d& matrix);
+std::string FormatMatrix(const Eigen::Matrix4d& matrix, int digits = 6);
 
 // The UI backend of a scenario: the headless backend's answers and records, plus the answer
 // blocks for modal dialogs, the log lines for every box and dialog, and the statements that gave
@@ -35,6 +35,8 @@ std::string FormatMatrix(const Eigen::Matrix4d& matrix);
 class CScenarioUi : public Platform::CHeadlessUi {
 public:
     explicit CScenarioUi(CScenarioRunner& runner);
+    // Forgets every answer, record and failure (before a run).
+    void Restart();
 
     void QueueMessageBoxAnswer(const ScenarioLocation& where, int answer, const std::string& expectedText);
     void QueueCommonAnswer(const ScenarioLocation& where, const std::string& path, bool folder);

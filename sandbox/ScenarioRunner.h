@@ -73,8 +73,8 @@ public:
 
     // Finds a window or control the script names; false with the reason.
     bool FindWindow(const ScenarioWindowRef& ref, Platform::CWnd*& window, std::string& why);
-    bool FindControl(const ScenarioWindowRef& windowRef, const ScenarioControlRef& ref, Platform::CWnd*& control,
-                     std::string& why);
+    bool FindControl(const ScenarioWindowRef& windowRef, const ScenarioControlRef& ref,
+                     Platform::CWnd*& control, std::string& why);
     // The dialog of the answer block that runs now (null outside one).
     Platform::CDialog* AnsweredDialog() const { return answeredDialog; }
 
@@ -89,6 +89,8 @@ public:
     int LastBoxQuery() const { return lastBoxQuery; }
     void SetLastBoxQuery(int answer) { lastBoxQuery = answer; }
 
+    // Logs what the user sees that changed since the last look.
+    void ObserveNow();
     // Runs one step and logs what changed; false with the failure recorded.
     bool RunStep(const ScenarioStep& step);
     // Runs an answer block inside its modal dialog.
@@ -113,7 +115,8 @@ private:
     std::string scriptFolder;
     std::string workspaceFolder;
     std::string tempFolder;
-    bool ownWorkspace = false;
+    std::string rootFolder; // the run's own folder: its temporary files and, without one given, its workspace
+    std::size_t reportedUiFailures = 0;
     double tolerance = 1e-6;
     int lastBoxQuery = -1;
     Platform::CDialog* answeredDialog = nullptr;

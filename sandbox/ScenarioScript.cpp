@@ -1,7 +1,6 @@
 // Reading scenario scripts into lines of tokens.
 #include "sandbox/ScenarioScript.h"
 
-#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace Sandbox {
@@ -118,16 +117,6 @@ bool ReadScenarioText(std::string_view text, const std::string& fileName, std::v
     return true;
 }
 
-bool ReadScenarioFile(const std::string& path, std::vector<ScenarioLine>& lines, std::string* error) {
-    std::string text;
-    if (!Platform::ReadWholeFile(path, text)) {
-        if (error)
-            *error = "cannot read the scenario " + path;
-        return false;
-    }
-    return ReadScenarioText(text, path, lines, error);
-}
-
 std::string QuoteScenarioText(std::string_view text) {
     bool plain = !text.empty();
     for (char c : text)
@@ -150,6 +139,11 @@ std::string QuoteScenarioText(std::string_view text) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+std::string QuotedScenarioText(std::string_view text) {
+    std::string quoted = QuoteScenarioText(text);
+    return quoted.front() == '"' ? quoted : "\"" + quoted + "\"";
 }
 
 } // namespace Sandbox

@@ -31,9 +31,10 @@ struct ScenarioLine {
 // "file:line: reason" for the first line that cannot be read.
 bool ReadScenarioText(std::string_view text, const std::string& fileName, std::vector<ScenarioLine>& lines,
                       std::string* error);
-bool ReadScenarioFile(const std::string& path, std::vector<ScenarioLine>& lines, std::string* error);
 
 // Writes a text as a script writes it: bare when it is a plain word or number, quoted otherwise.
 std::string QuoteScenarioText(std::string_view text);
+// The same, always in quotes (as the log and failures show texts).
+std::string QuotedScenarioText(std::string_view text);
 
 } // namespace Sandbox

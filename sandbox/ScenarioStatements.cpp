@@ -4,6 +4,7 @@
 
 #include "sandbox/GlbWriter.h"
 #include "sandbox/Render.h"
+#include "sandbox/ScenarioLog.h"
 #include "sandbox/ScenarioRunner.h"
 
 #include "platform/Controls.h"
@@ -26,22 +27,6 @@ using Compiler = ScenarioAction (*)(ScenarioArgs& args);
 bool Refuse(std::string& failure, std::string text) {
     failure = std::move(text);
     return false;
-}
-
-// "A/B/C" as class names from the root down; empty parts are refused.
-std::vector<std::string> ClassPathOf(ScenarioArgs& args, const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t slash = text.find('/', start);
-        std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part.empty())
-            args.Fail("the class path \"" + text + "\" has an empty part");
-        parts.push_back(part);
-        if (slash == std::string::npos)
-            return parts;
-        start = slash + 1;
-    }
 }
 
 bool FindLibraryClass(CScenarioRunner& runner, const std::vector<std::string>& path, const std::string& text,
@@ -71,7 +56,8 @@ bool ReportOutcome(CScenarioRunner& runner, const LibraryCommandOutcome& outcome
         runner.Log("  library window: " + problem);
     if (!outcome.ran)
         return Refuse(failure, what + " did not run: " +
-                                   (outcome.problems.empty() ? std::string("unknown reason") : outcome.problems.front()));
+                                   (outcome.problems.empty() ? std::string("unknown reason")
+                                                             : outcome.problems.front()));
     runner.Log(std::string("  the module answered ") + (outcome.result ? "true" : "false"));
     if (expectTrue && !outcome.result)
         return Refuse(failure, "expected the module to answer true to " + what + ", it answered false");
@@ -179,8 +165,10 @@ ScenarioAction CompileGlb(ScenarioArgs& args) {
     args.Point(b, "the box's second corner");
     args.End();
     return [=](CScenarioRunner& runner, std::string& failure) {
-        Eigen::Vector3f lo(float(std::min(a[0], b[0])), float(std::min(a[1], b[1])), float(std::min(a[2], b[2])));
-        Eigen::Vector3f hi(float(std::max(a[0], b[0])), float(std::max(a[1], b[1])), float(std::max(a[2], b[2])));
+        Eigen::Vector3f lo(float(std::min(a[0], b[0])), float(std::min(a[1], b[1])),
+                           float(std::min(a[2], b[2])));
+        Eigen::Vector3f hi(float(std::max(a[0], b[0])), float(std::max(a[1], b[1])),
+                           float(std::max(a[2], b[2])));
         std::string path = runner.Path(file);
         if (!WriteGlbFile(path, MakeBoxMesh(lo, hi), &failure))
             return false;
@@ -190,8 +178,8 @@ ScenarioAction CompileGlb(ScenarioArgs& args) {
 }
 
 ScenarioAction CompileClass(ScenarioArgs& args) {
-    std::string text = args.Text("the class path");
-    std::vector<std::string> path = ClassPathOf(args, text);
+    std::string text;
+    std::vector<std::string> path = args.ClassPath(text);
     args.End();
     return [=](CScenarioRunner& runner, std::string& failure) {
         int id = 0;
@@ -204,8 +192,8 @@ ScenarioAction CompileClass(ScenarioArgs& args) {
 
 // item CLASS NAME glb FILE [picture FILE] [append TEXT]: an item the library holds already.
 ScenarioAction CompileItem(ScenarioArgs& args) {
-    std::string classText = args.Text("the class path");
-    std::vector<std::string> path = ClassPathOf(args, classText);
+    std::string classText;
+    std::vector<std::string> path = args.ClassPath(classText);
     std::string name = args.Text("the item name");
     args.Choose({"glb"}, "glb and the item's model file");
     std::string model = args.Text("the item's model file");
@@ -309,8 +297,9 @@ ScenarioAction CompileModule(ScenarioArgs& args) {
 // --- the library window --------------------------------------------------------------------------
 
 ScenarioAction CompileLibrary(ScenarioArgs& args) {
-    std::size_t verb = args.Choose({"open", "close", "class", "item", "default", "delete", "export", "import"},
-                                   "a library window action");
+    std::size_t verb =
+        args.Choose({"open", "close", "class", "item", "default", "delete", "export", "import"},
+                    "a library window action");
     if (verb == 0) {
         args.End();
         return [](CScenarioRunner& runner, std::string& failure) { return runner.OpenLibrary(failure); };
@@ -325,8 +314,8 @@ ScenarioAction CompileLibrary(ScenarioArgs& args) {
             return true;
         };
     }
-    std::string classText = args.Text("the class path");
-    std::vector<std::string> path = ClassPathOf(args, classText);
+    std::string classText;
+    std::vector<std::string> path = args.ClassPath(classText);
     if (verb == 2) {
         std::string command = args.Text("the class command");
         args.End();
@@ -346,8 +335,8 @@ ScenarioAction CompileLibrary(ScenarioArgs& args) {
             if (!FindLibraryClass(runner, path, classText, classId, failure))
                 return false;
             std::vector<int> created;
-            if (!runner.Host().Library().ImportItems(classId, package.empty() ? package : runner.Path(package),
-                                                     created, &failure))
+            if (!runner.Host().Library().ImportItems(
+                    classId, package.empty() ? package : runner.Path(package), created, &failure))
                 return false;
             runner.Log("  imported " + std::to_string(created.size()) + " item(s)");
             return true;
@@ -401,7 +390,9 @@ ScenarioAction CompileMouse(ScenarioArgs& args) {
     double x = args.Real("the view pixel's x");
     double y = args.Real("the view pixel's y");
     args.End();
-    return [=](CScenarioRunner& runner, std::string& failure) { return runner.Host().MoveMouse(x, y, &failure); };
+    return [=](CScenarioRunner& runner, std::string& failure) {
+        return runner.Host().MoveMouse(x, y, &failure);
+    };
 }
 
 ScenarioAction CompileClick(ScenarioArgs& args) {
@@ -414,7 +405,10 @@ ScenarioAction CompileClick(ScenarioArgs& args) {
     double y = args.Real("the view pixel's y");
     args.End();
     return [=](CScenarioRunner& runner, std::string& failure) {
-        return runner.Host().ClickAt(x, y, &failure) >= -1 && failure.empty();
+        if (!runner.Host().MoveMouse(x, y, &failure))
+            return false;
+        runner.Host().Click();
+        return true;
     };
 }
 
@@ -470,7 +464,8 @@ ScenarioAction CompileMessage(ScenarioArgs& args) {
 
 // --- windows and controls ------------------------------------------------------------------------
 
-template <class T> bool ControlAs(Platform::CWnd* control, T*& typed, const char* kind, std::string& failure) {
+template <class T>
+bool ControlAs(Platform::CWnd* control, T*& typed, const char* kind, std::string& failure) {
     typed = dynamic_cast<T*>(control);
     if (!typed)
         return Refuse(failure, std::string("the control is no ") + kind);
@@ -494,7 +489,7 @@ ScenarioAction CompileControl(ScenarioArgs& args) {
         on = args.Choose({"on", "off"}, "on or off") == 0;
         break;
     case 4:
-        if (!args.AtEnd() && !args.Line().tokens.empty() && args.Accept("index"))
+        if (args.Accept("index"))
             number = args.NonNegativeInt("the entry's index");
         else
             text = args.Text("the entry to choose");
@@ -544,7 +539,8 @@ ScenarioAction CompileControl(ScenarioArgs& args) {
             Platform::CComboBox* combo = nullptr;
             if (!ControlAs(found, combo, "list", failure))
                 return false;
-            done = number >= 0 ? Platform::User::ChooseItem(*combo, number) : Platform::User::ChooseItem(*combo, text);
+            done = number >= 0 ? Platform::User::ChooseItem(*combo, number)
+                               : Platform::User::ChooseItem(*combo, text);
             break;
         }
         case 5:
@@ -552,7 +548,8 @@ ScenarioAction CompileControl(ScenarioArgs& args) {
             Platform::CSliderCtrl* slider = nullptr;
             if (!ControlAs(found, slider, "slider", failure))
                 return false;
-            done = verb == 5 ? Platform::User::DragSlider(*slider, number) : Platform::User::ReleaseSlider(*slider);
+            done = verb == 5 ? Platform::User::DragSlider(*slider, number)
+                             : Platform::User::ReleaseSlider(*slider);
             break;
         }
         default: {
@@ -601,8 +598,8 @@ ScenarioAction CompileLogWindow(ScenarioArgs& args) {
         if (!runner.FindWindow(ref, window, failure))
             return false;
         runner.Log("  " + ref.Describe() + (window->IsWindowVisible() ? " (shown)" : " (hidden)"));
-        for (Platform::CWnd* child : window->GetChildren())
-            runner.Log("    " + DescribeControl(*child));
+        for (const std::string& line : DescribeControls(*window))
+            runner.Log("    " + line);
         return true;
     };
 }
@@ -612,7 +609,8 @@ ScenarioAction CompileLogWindow(ScenarioArgs& args) {
 ScenarioAction CompileAnswer(ScenarioArgs& args) {
     static const int boxAnswers[] = {Platform::IDOK,    Platform::IDCANCEL, Platform::IDYES,   Platform::IDNO,
                                      Platform::IDABORT, Platform::IDRETRY,  Platform::IDIGNORE};
-    std::size_t kind = args.Choose({"box", "file", "folder", "cancel"}, "box, file, folder, cancel or dialog");
+    std::size_t kind =
+        args.Choose({"box", "file", "folder", "cancel"}, "box, file, folder, cancel or dialog");
     ScenarioLocation where = args.Line().where;
     if (kind == 0) {
         int answer = boxAnswers[args.Choose({"ok", "cancel", "yes", "no", "abort", "retry", "ignore"},
@@ -684,15 +682,32 @@ ScenarioAction CompileNote(ScenarioArgs& args) {
 
 const std::map<std::string, Compiler>& Statements() {
     static const std::map<std::string, Compiler> table{
-        {"view", CompileView},         {"camera", CompileCamera},   {"ground", CompileGround},
-        {"origin", CompileOrigin},     {"glb", CompileGlb},         {"class", CompileClass},
-        {"item", CompileItem},         {"right", CompileRight},     {"tolerance", CompileTolerance},
-        {"module", CompileModule},     {"library", CompileLibrary}, {"mouse", CompileMouse},
-        {"click", CompileClick},       {"ctrl", CompileCtrl},       {"shift", CompileShift},
-        {"key", CompileKey},           {"command", CompileCommand}, {"message", CompileMessage},
-        {"control", CompileControl},   {"close", CompileClose},     {"log", CompileLogWindow},
-        {"answer", CompileAnswer},     {"wait", CompileWait},       {"picture", CompilePicture},
-        {"note", CompileNote},         {"expect", CompileExpectation},
+        {"view", CompileView},
+        {"camera", CompileCamera},
+        {"ground", CompileGround},
+        {"origin", CompileOrigin},
+        {"glb", CompileGlb},
+        {"class", CompileClass},
+        {"item", CompileItem},
+        {"right", CompileRight},
+        {"tolerance", CompileTolerance},
+        {"module", CompileModule},
+        {"library", CompileLibrary},
+        {"mouse", CompileMouse},
+        {"click", CompileClick},
+        {"ctrl", CompileCtrl},
+        {"shift", CompileShift},
+        {"key", CompileKey},
+        {"command", CompileCommand},
+        {"message", CompileMessage},
+        {"control", CompileControl},
+        {"close", CompileClose},
+        {"log", CompileLogWindow},
+        {"answer", CompileAnswer},
+        {"wait", CompileWait},
+        {"picture", CompilePicture},
+        {"note", CompileNote},
+        {"expect", CompileExpectation},
     };
     return table;
 }
@@ -701,14 +716,15 @@ bool CompileLines(const std::vector<ScenarioLine>& lines, std::size_t& index, bo
                   std::vector<ScenarioStep>& steps, std::string* error);
 
 // answer dialog WINDOW, then the statements run inside the dialog, then "end".
-bool CompileDialogBlock(const std::vector<ScenarioLine>& lines, std::size_t& index, std::vector<ScenarioStep>& steps,
-                        std::string* error) {
+bool CompileDialogBlock(const std::vector<ScenarioLine>& lines, std::size_t& index,
+                        std::vector<ScenarioStep>& steps, std::string* error) {
     const ScenarioLine& head = lines[index];
     ScenarioArgs args(head, 2);
     ScenarioWindowRef dialog;
     try {
         dialog = args.Window();
-        if (dialog.kind != ScenarioWindowRef::Kind::Caption && dialog.kind != ScenarioWindowRef::Kind::Template)
+        if (dialog.kind != ScenarioWindowRef::Kind::Caption &&
+            dialog.kind != ScenarioWindowRef::Kind::Template)
             args.Fail("an answer block names its dialog by caption or template id");
         args.End();
     } catch (const ScenarioSyntaxError& syntax) {
@@ -727,11 +743,11 @@ bool CompileDialogBlock(const std::vector<ScenarioLine>& lines, std::size_t& ind
     }
     ++index; // "end"
     ScenarioLocation where = head.where;
-    steps.push_back(ScenarioStep{where, head.source, false,
-                                 [where, dialog, body](CScenarioRunner& runner, std::string&) {
-                                     runner.AnswerDialog(where, dialog, body);
-                                     return true;
-                                 }});
+    steps.push_back(
+        ScenarioStep{where, head.source, false, [where, dialog, body](CScenarioRunner& runner, std::string&) {
+                         runner.AnswerDialog(where, dialog, body);
+                         return true;
+                     }});
     return true;
 }
 
@@ -852,15 +868,33 @@ std::string ScenarioArgs::Text(const char* what) {
     return Take(what).text;
 }
 
+std::vector<std::string> ScenarioArgs::ClassPath(std::string& text) {
+    text = Text("the class path");
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t slash = text.find('/', start);
+        std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty())
+            Fail("the class path \"" + text + "\" has an empty part");
+        parts.push_back(part);
+        if (slash == std::string::npos)
+            return parts;
+        start = slash + 1;
+    }
+}
+
 void ScenarioArgs::Point(double point[3], const char* what) {
-    std::string x = std::string(what) + "'s x", y = std::string(what) + "'s y", z = std::string(what) + "'s z";
+    std::string x = std::string(what) + "'s x", y = std::string(what) + "'s y",
+                z = std::string(what) + "'s z";
     point[0] = Real(x.c_str());
     point[1] = Real(y.c_str());
     point[2] = Real(z.c_str());
 }
 
 ScenarioWindowRef ScenarioArgs::Window() {
-    const ScenarioToken& token = Take("a window (its caption in quotes, a dialog id, library, view or dialog)");
+    const ScenarioToken& token =
+        Take("a window (its caption in quotes, a dialog id, library, view or dialog)");
     ScenarioWindowRef ref;
     if (token.quoted) {
         ref.caption = token.text;
@@ -905,7 +939,8 @@ ScenarioControlRef ScenarioArgs::Control() {
     }
     auto [stop, code] = std::from_chars(token.text.data(), token.text.data() + token.text.size(), ref.id);
     if (code != std::errc() || stop != token.text.data() + token.text.size())
-        Fail("expected a control (its id, IDOK, IDCANCEL or its caption in quotes), found \"" + token.text + "\"");
+        Fail("expected a control (its id, IDOK, IDCANCEL or its caption in quotes), found \"" + token.text +
+             "\"");
     return ref;
 }
 
@@ -933,7 +968,8 @@ std::string ScenarioControlRef::Describe() const {
     return caption.empty() ? std::to_string(id) : "\"" + caption + "\"";
 }
 
-bool CompileScenario(const std::vector<ScenarioLine>& lines, std::vector<ScenarioStep>& steps, std::string* error) {
+bool CompileScenario(const std::vector<ScenarioLine>& lines, std::vector<ScenarioStep>& steps,
+                     std::string* error) {
     steps.clear();
     std::size_t index = 0;
     return CompileLines(lines, index, false, steps, error);

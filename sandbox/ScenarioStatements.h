@@ -69,6 +69,8 @@ public:
     std::string Text(const char* what);
     // Three reals.
     void Point(double point[3], const char* what);
+    // A class path "A/B/C" (names from the root down, none empty): its text and its names.
+    std::vector<std::string> ClassPath(std::string& text);
     ScenarioWindowRef Window();
     ScenarioControlRef Control();
     // Fails when tokens are left.

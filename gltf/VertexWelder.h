@@ -26,8 +26,9 @@ extern bool suppressWeldPrompt;
 // True: `indices` renumbered (welded vertices numbered in the order the index list first reaches
 // them), `vertexCount`, `positions` and every attribute's data replaced by the welded vertices.
 // False: nothing changed; `error` holds the reason, empty when merely nothing merged.
-// Cost: one pass over the indices; each new welded vertex searches only the cells around it, and a
-// vertex met again is answered from its previous result unless something near it changed.
+// Cost: one pass over the indices. A vertex is looked up in the subdivision only near its position
+// (a sorted leaf list, or the cells of a list that can no longer split); a vertex met again, or an
+// exact copy of one, reuses the earlier answer unless that answer could have changed.
 bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, std::vector<float>& positions,
                   std::vector<WeldAttribute>& attributes, const float tolerances[3], std::string& error);
 

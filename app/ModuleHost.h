@@ -6,6 +6,7 @@
 #include "plugin/host/HostServiceTable.h"
 #include "plugin/host/PluginEntry.h"
 #include "sandbox/HostSandbox.h"
+#include "sandbox/LoadedModule.h"
 
 #include <memory>
 #include <string>
@@ -26,7 +27,7 @@ public:
     static std::string DefaultModulePath();
     // Fails (and names the symbol) when the module calls a host operation the host lacks.
     bool Load(const std::string& path, std::string* error);
-    bool IsLoaded() const { return entryPoint != nullptr; }
+    bool IsLoaded() const { return module.IsLoaded(); }
 
     bool Acknowledge();
     bool Start();
@@ -39,14 +40,10 @@ public:
     Sandbox::CSandboxViewWindow& ViewWindow() { return host->ViewWindow(); }
 
 private:
-    bool Call(KVTessa::APP::EntryCode code, void* data);
-
     std::unique_ptr<Sandbox::CSandboxHost> ownHost;
     Sandbox::CSandboxHost* host = nullptr;
     KVTessa::APP::HostServiceTable table;
-    void* library = nullptr;
-    KVTessa::APP::EntryPointFunction entryPoint = nullptr;
-    bool started = false;
+    Sandbox::CLoadedModule module;
 };
 
 } // namespace ModelManagerApp

@@ -77,8 +77,9 @@ void BM_PeakMemoryFormatB2M(benchmark::State& state) {
     const std::string report = BenchModels::Folder() + "/peak.txt";
     long peakKb = 0;
     for (auto _ : state) {
-        const char* argv[] = {"/usr/bin/time", "-f", "%M", "-o", report.c_str(), tool.c_str(), "convert",
-                              modPath.c_str(), glbPath.c_str(), nullptr};
+        const char* argv[] = {"/usr/bin/time", "-f",         "%M",      "-o",
+                              report.c_str(),  tool.c_str(), "convert", modPath.c_str(),
+                              glbPath.c_str(), nullptr};
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             state.SkipWithError("cannot start /usr/bin/time");

@@ -6,9 +6,9 @@
 #include <vector>
 
 struct MeshGroup {
-    std::vector<float> positions; // x, y, z per vertex
-    std::vector<float> normals;   // x, y, z per vertex
-    std::vector<float> texcoords; // u, v per vertex
+    std::vector<float> positions;      // x, y, z per vertex
+    std::vector<float> normals;        // x, y, z per vertex
+    std::vector<float> texcoords;      // u, v per vertex
     std::vector<std::int32_t> indices; // three per triangle
 
     std::size_t VertexCount() const { return positions.size() / 3; }

@@ -27,7 +27,15 @@ enum MessageBoxType : unsigned {
     MB_DEFMASK = 0xF00,
 };
 
-enum DialogResult : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+enum DialogResult : int {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7
+};
 
 struct MessageBoxRequest {
     const CWnd* owner = nullptr;

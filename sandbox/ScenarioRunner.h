@@ -4,7 +4,7 @@
 #pragma once
 
 #include "sandbox/HostSandbox.h"
-#include "sandbox/ScenarioModule.h"
+#include "sandbox/LoadedModule.h"
 #include "sandbox/ScenarioStatements.h"
 
 #include "platform/Dialog.h"
@@ -54,7 +54,7 @@ public:
 
     // What the statements use.
     CSandboxHost& Host() { return *host; }
-    CScenarioModule& Module() { return module; }
+    CLoadedModule& Module() { return module; }
     CScenarioUi& Ui() { return *ui; }
     // Expands "${script}", "${workspace}", "${temp}" and "${data}" and makes relative paths relative
     // to the script's folder.
@@ -111,7 +111,7 @@ private:
     std::unique_ptr<CScenarioUi> ui;
     std::unique_ptr<CSandboxHost> host;
     std::unique_ptr<CScenarioObserver> observer;
-    CScenarioModule module;
+    CLoadedModule module;
     std::string scriptFolder;
     std::string workspaceFolder;
     std::string tempFolder;

@@ -1,5 +1,5 @@
 // Loading a module and calling its entry points.
-#include "sandbox/ScenarioModule.h"
+#include "sandbox/LoadedModule.h"
 
 #include <dlfcn.h>
 
@@ -14,11 +14,11 @@ constexpr const char* kShowManagerSymbol =
 
 } // namespace
 
-CScenarioModule::~CScenarioModule() {
+CLoadedModule::~CLoadedModule() {
     Unload();
 }
 
-bool CScenarioModule::Load(const std::string& modulePath, std::string* error) {
+bool CLoadedModule::Load(const std::string& modulePath, std::string* error) {
     if (library) {
         if (error)
             *error = "a module is loaded already (" + path + ")";
@@ -47,7 +47,7 @@ bool CScenarioModule::Load(const std::string& modulePath, std::string* error) {
     return true;
 }
 
-void CScenarioModule::Unload() {
+void CLoadedModule::Unload() {
     if (!library)
         return;
     dlclose(library);
@@ -57,32 +57,32 @@ void CScenarioModule::Unload() {
     started = false;
 }
 
-bool CScenarioModule::Call(KVTessa::APP::EntryCode code, void* data) {
+bool CLoadedModule::Call(KVTessa::APP::EntryCode code, void* data) {
     if (!entryPoint)
         return false;
     KVTessa::APP::EntryCall call{code, data};
     return entryPoint(&call);
 }
 
-bool CScenarioModule::Acknowledge() {
+bool CLoadedModule::Acknowledge() {
     return Call(KVTessa::APP::Acknowledge, nullptr);
 }
 
-bool CScenarioModule::Start(KVTessa::APP::HostServiceTable& table) {
+bool CLoadedModule::Start(KVTessa::APP::HostServiceTable& table) {
     if (!Call(KVTessa::APP::Start, &table))
         return false;
     started = true;
     return true;
 }
 
-bool CScenarioModule::Stop() {
+bool CLoadedModule::Stop() {
     if (!Call(KVTessa::APP::Stop, nullptr))
         return false;
     started = false;
     return true;
 }
 
-bool CScenarioModule::QueryVersion(int& version) {
+bool CLoadedModule::QueryVersion(int& version) {
     std::int32_t answer = 0;
     if (!Call(KVTessa::APP::QueryVersion, &answer))
         return false;
@@ -90,7 +90,7 @@ bool CScenarioModule::QueryVersion(int& version) {
     return true;
 }
 
-bool CScenarioModule::ShowManager(Platform::CWnd* parent, void* callbacks, std::string& text) {
+bool CLoadedModule::ShowManager(Platform::CWnd* parent, void* callbacks, std::string& text) {
     return showManager && showManager(parent, callbacks, text);
 }
 

@@ -1,4 +1,4 @@
-// The module a scenario runs against: loaded with dlopen and driven only through its two exported
+// A model-library module as its host holds it: loaded with dlopen and driven only through its two exported
 // entry points, as the host drives it.
 #pragma once
 
@@ -11,13 +11,13 @@
 
 namespace Sandbox {
 
-class CScenarioModule {
+class CLoadedModule {
 public:
-    CScenarioModule() = default;
-    CScenarioModule(const CScenarioModule&) = delete;
-    CScenarioModule& operator=(const CScenarioModule&) = delete;
+    CLoadedModule() = default;
+    CLoadedModule(const CLoadedModule&) = delete;
+    CLoadedModule& operator=(const CLoadedModule&) = delete;
     // Unloads the module (call Stop first when it was started).
-    ~CScenarioModule();
+    ~CLoadedModule();
 
     // Loads the shared library and finds its entry points; the library entry is optional.
     bool Load(const std::string& path, std::string* error);

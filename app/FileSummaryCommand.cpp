@@ -1,4 +1,4 @@
-// modelmanager inspect FILE: a summary of a model file: the scene tree of a .mod file, or the contents of a .glb file.
+// modelmanager inspect FILE: the scene tree of a .mod file, or a summary of a .glb file.
 #include "app/Commands.h"
 #include "modfile/ModelFileManager.h"
 #include "modfile/ModelFileReader.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/DebugOutput.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -12,21 +13,7 @@
 
 namespace ModTest {
 
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return path; }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    // Creates the parent folders as needed; plain write (tests rewrite files in tight loops).
-    std::string Write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::string path;
-};
+using TempFolder = TestSupport::TempFolder;
 
 std::string ReadBytes(const std::string& path);
 

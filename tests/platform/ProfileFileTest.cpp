@@ -3,31 +3,24 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
 class ProfileFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("kvprofile-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        file = (folder / "Config.ini").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
     std::string Contents() {
         std::string bytes;
         Platform::ReadWholeFile(file, bytes);
         return bytes;
     }
-    std::filesystem::path folder;
-    std::string file;
+    TestSupport::TempFolder temp{"kvprofile"};
+    std::filesystem::path folder = temp.Path();
+    std::string file = temp / "Config.ini";
 };
 
 TEST_F(ProfileFileTest, MissingFileReadsAsDefault) {

@@ -5,6 +5,8 @@
 
 #include "platform/FileSystem.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,15 +20,7 @@ namespace fs = std::filesystem;
 
 class GlbCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder =
-            fs::temp_directory_path() / ("sbscene-cache-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = (folder / "model.glb").string();
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { path = (folder / "model.glb").string(); }
 
     // Writes a box of the given height and moves the file's time on, so that the change is seen
     // whatever the file system's time resolution.
@@ -40,7 +34,8 @@ protected:
             fs::last_write_time(path, before + std::chrono::seconds(2));
     }
 
-    fs::path folder;
+    TestSupport::TempFolder temp{"sbscene-cache"};
+    fs::path folder = temp.Path();
     std::string path;
 };
 

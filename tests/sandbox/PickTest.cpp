@@ -7,6 +7,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Image.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,15 +39,6 @@ Sandbox::Ray Down(double x, double y) {
 
 class PickTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder =
-            fs::temp_directory_path() / ("sbscene-pick-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::string Box(const std::string& name, Eigen::Vector3f min, Eigen::Vector3f max) {
         const std::string path = (folder / name).string();
         std::string error;
@@ -58,7 +51,8 @@ protected:
         return name;
     }
 
-    fs::path folder;
+    TestSupport::TempFolder temp{"sbscene-pick"};
+    fs::path folder = temp.Path();
     Sandbox::Scene scene;
 };
 

@@ -2,6 +2,8 @@
 #include "sandbox/GlbWriter.h"
 #include "sandbox/Render.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,11 +24,6 @@ struct Rgb {
 class SceneRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder =
-            fs::temp_directory_path() / ("sbscene-render-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         const std::string cube = (folder / "cube.glb").string();
         ASSERT_TRUE(Sandbox::WriteGlbFile(cube, Sandbox::MakeBoxMesh({-1, -1, 0}, {1, 1, 2})));
         std::string name;
@@ -42,7 +39,6 @@ protected:
         ASSERT_TRUE(scene.SetCamera(camera));
         ASSERT_TRUE(scene.SetViewSize(160, 90));
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     Rgb At(const Vector3d& point) const {
         Vector2d pixel;
@@ -54,7 +50,8 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
-    fs::path folder;
+    TestSupport::TempFolder temp{"sbscene-render"};
+    fs::path folder = temp.Path();
     Sandbox::Scene scene;
     Platform::Image image;
 };

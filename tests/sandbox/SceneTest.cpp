@@ -6,6 +6,8 @@
 
 #include "platform/FileSystem.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,15 +35,6 @@ Matrix4d Turn(double degrees, const Vector3d& axis) {
 
 class SceneTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder =
-            fs::temp_directory_path() / ("sbscene-scene-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::string Write(const std::string& name, const Sandbox::GlbMesh& mesh) {
         const std::string path = (folder / name).string();
         std::string error;
@@ -57,7 +50,8 @@ protected:
         return name;
     }
 
-    fs::path folder;
+    TestSupport::TempFolder temp{"sbscene-scene"};
+    fs::path folder = temp.Path();
     Sandbox::Scene scene;
 };
 

@@ -4,17 +4,22 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ProfileFile.h"
+#include "platform/Text.h"
 #include "plugin/Config.h"
 #include "plugin/Paths.h"
 #include "plugin/TempFiles.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
+#include <set>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -184,6 +189,38 @@ TEST_F(Layout, TemporaryNamesAreFreshFilesInTheirFolder) {
     EXPECT_TRUE(fs::exists(made));
     setenv("TMPDIR", (root / "missing").c_str(), 1);
     EXPECT_EQ(MakeTempTemplateName("glb"), (root / "missing" / "glbTemplate.data").string());
+}
+
+TEST_F(Layout, TemporaryNameTakesTheNextCounterWhenAnotherProcessHoldsIt) {
+    // Another process of the same second may already hold the next names: they must be skipped, never
+    // shared. The names it holds are made for this second and the next, so a tick cannot dodge them.
+    std::string first = MakeTempFileName();
+    ASSERT_FALSE(first.empty());
+    const std::string folder = GetParentFolder(first) + "/";
+    const std::string title = GetFileTitle(first);
+    std::set<std::string> held;
+    for (std::uint32_t second : {0u, 1u}) {
+        std::string seconds =
+            Platform::FormatText("%X", static_cast<std::uint32_t>(std::time(nullptr)) + second);
+        if (title.rfind(seconds, 0) != 0 && second == 0)
+            continue; // the clock ticked between the two calls; the next second still clashes
+        unsigned long counter = std::stoul(title.substr(seconds.size()), nullptr, 16);
+        for (unsigned long next = counter + 1; next <= counter + 5; ++next) {
+            std::string name = folder + seconds + Platform::FormatText("%lX", next) + ".tmp";
+            std::ofstream(name) << "held by another process";
+            held.insert(name);
+        }
+    }
+    std::string fresh = MakeTempFileName();
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(held.count(fresh), 0u) << fresh;
+    EXPECT_EQ(fs::file_size(fresh), 0u) << "a fresh file, not another process's";
+    for (const std::string& name : held) {
+        std::ifstream in(name);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "held by another process") << name;
+    }
 }
 
 TEST_F(Layout, AutoDeleteListRemovesItsFilesWithItsOwner) {

@@ -6,11 +6,16 @@
 #include "gltf/VertexWelder.h"
 #include "platform/Text.h"
 
+#include "tests/support/IndexPatterns.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 namespace {
+
+using GltfTest::Disjoint;
+using GltfTest::Strip;
 
 using GltfTest::Keys;
 using GltfTest::Workspace;
@@ -48,21 +53,6 @@ MeshGroup Grid(std::size_t n, std::vector<std::int32_t> indices) {
     g.texcoords.assign(n * 2, 0.0f);
     g.indices = std::move(indices);
     return g;
-}
-
-std::vector<std::int32_t> Strip(std::size_t n) {
-    std::vector<std::int32_t> indices;
-    for (std::size_t i = 0; i + 2 < n; ++i)
-        for (std::size_t k = 0; k < 3; ++k)
-            indices.push_back(static_cast<std::int32_t>(i + k));
-    return indices;
-}
-
-std::vector<std::int32_t> Disjoint(std::size_t triangles) {
-    std::vector<std::int32_t> indices(triangles * 3);
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        indices[i] = static_cast<std::int32_t>(i);
-    return indices;
 }
 
 TEST(GltfDocument, FreshWriterNamesShadersProgramsAndTechniques) {

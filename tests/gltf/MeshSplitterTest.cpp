@@ -2,12 +2,17 @@
 // cut, and indices that name no vertex.
 #include "gltf/MeshSplitter.h"
 
+#include "tests/support/IndexPatterns.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 
 namespace {
+
+using GltfTest::Disjoint;
+using GltfTest::Strip;
 
 struct Corner {
     std::array<float, 3> position, normal;
@@ -26,20 +31,6 @@ MeshGroup Numbered(std::size_t n, std::vector<std::int32_t> indices) {
     }
     g.indices = std::move(indices);
     return g;
-}
-
-std::vector<std::int32_t> Strip(std::size_t n) {
-    std::vector<std::int32_t> indices;
-    for (std::size_t i = 0; i + 2 < n; ++i)
-        indices.insert(indices.end(), {std::int32_t(i), std::int32_t(i + 1), std::int32_t(i + 2)});
-    return indices;
-}
-
-std::vector<std::int32_t> Disjoint(std::size_t triangles) {
-    std::vector<std::int32_t> indices(triangles * 3);
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        indices[i] = static_cast<std::int32_t>(i);
-    return indices;
 }
 
 // The corners of the triangles whose indices are all in range, as the source describes them.

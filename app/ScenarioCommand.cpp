@@ -3,7 +3,7 @@
 #include "app/Commands.h"
 #include "app/ModuleHost.h"
 
-#include "sandbox/ScenarioRunner.h"
+#include "scenario/ScenarioRunner.h"
 
 #include <cstdio>
 #include <memory>

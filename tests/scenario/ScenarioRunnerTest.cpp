@@ -1,7 +1,7 @@
 // Tests of running scenarios against the placer test module: what ends a run and how the failure
 // points at its line, the answers the script gives or leaves unused, the workspace option and the
 // log of what the user sees.
-#include "sandbox/ScenarioRunner.h"
+#include "scenario/ScenarioRunner.h"
 #include "sandbox/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"

@@ -1,11 +1,11 @@
 // The scenario statements other than expectations: set-up of the view and the library, the module,
 // the library window, the user's input in the view and in windows, answers, time and pictures.
-#include "sandbox/ScenarioStatements.h"
+#include "scenario/ScenarioStatements.h"
 
 #include "sandbox/GlbWriter.h"
 #include "sandbox/Render.h"
-#include "sandbox/ScenarioLog.h"
-#include "sandbox/ScenarioRunner.h"
+#include "scenario/ScenarioLog.h"
+#include "scenario/ScenarioRunner.h"
 
 #include "platform/Controls.h"
 #include "platform/EventLoop.h"

@@ -2,7 +2,7 @@
 // run starts, so a misspelt statement is reported before anything happens.
 #pragma once
 
-#include "sandbox/ScenarioScript.h"
+#include "scenario/ScenarioScript.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
 // Reading scenario scripts into lines of tokens.
-#include "sandbox/ScenarioScript.h"
+#include "scenario/ScenarioScript.h"
 
 #include "platform/Text.h"
 

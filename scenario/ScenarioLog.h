@@ -3,7 +3,7 @@
 // the models placed in the view, the library's items and the committed objects.
 #pragma once
 
-#include "sandbox/ScenarioStatements.h"
+#include "scenario/ScenarioStatements.h"
 
 #include "platform/HeadlessUi.h"
 #include "platform/Window.h"

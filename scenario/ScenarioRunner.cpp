@@ -1,9 +1,9 @@
 // Running a scenario: the host and its workspace, the module, the steps, the answers and the
 // failure that ends a run.
-#include "sandbox/ScenarioRunner.h"
+#include "scenario/ScenarioRunner.h"
 
-#include "sandbox/ScenarioLog.h"
 #include "sandbox/WorkspaceFiles.h"
+#include "scenario/ScenarioLog.h"
 
 #include "platform/EventLoop.h"
 #include "platform/FileSystem.h"

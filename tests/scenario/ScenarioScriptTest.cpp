@@ -1,7 +1,7 @@
 // Tests of reading and checking scenario scripts: tokens, quoting, comments, line numbers, and the
 // statement errors reported before a run starts.
-#include "sandbox/ScenarioScript.h"
-#include "sandbox/ScenarioStatements.h"
+#include "scenario/ScenarioScript.h"
+#include "scenario/ScenarioStatements.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "sandbox/HostSandbox.h"
 #include "sandbox/LoadedModule.h"
-#include "sandbox/ScenarioStatements.h"
+#include "scenario/ScenarioStatements.h"
 
 #include "platform/Dialog.h"
 #include "platform/HeadlessUi.h"

@@ -1,7 +1,7 @@
 // What the user sees, as the scenario log tells it, and the scenario's UI backend.
-#include "sandbox/ScenarioLog.h"
+#include "scenario/ScenarioLog.h"
 
-#include "sandbox/ScenarioRunner.h"
+#include "scenario/ScenarioRunner.h"
 
 #include "platform/Controls.h"
 #include "platform/Dialog.h"

@@ -1,8 +1,8 @@
 // The expectations of the scenario language: each compares what the host or the user can observe
 // with what the script says, and on a mismatch says both.
-#include "sandbox/ScenarioLog.h"
-#include "sandbox/ScenarioRunner.h"
-#include "sandbox/ScenarioStatements.h"
+#include "scenario/ScenarioLog.h"
+#include "scenario/ScenarioRunner.h"
+#include "scenario/ScenarioStatements.h"
 
 #include "platform/Controls.h"
 #include "platform/FileSystem.h"

@@ -5,7 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "plugin/Paths.h"
-#include "sandbox/GlbModel.h"
+#include "sandbox/scene/GlbModel.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,8 +5,8 @@
 
 #include "plugin/host/HostServiceTable.h"
 #include "plugin/host/PluginEntry.h"
-#include "sandbox/HostSandbox.h"
-#include "sandbox/LoadedModule.h"
+#include "sandbox/host/HostSandbox.h"
+#include "sandbox/host/LoadedModule.h"
 
 #include <memory>
 #include <string>

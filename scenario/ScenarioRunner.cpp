@@ -2,7 +2,7 @@
 // failure that ends a run.
 #include "scenario/ScenarioRunner.h"
 
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/store/WorkspaceFiles.h"
 #include "scenario/ScenarioLog.h"
 
 #include "platform/EventLoop.h"

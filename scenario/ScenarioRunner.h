@@ -3,8 +3,8 @@
 // expectations against what the host and the user can observe, and logs what the user sees.
 #pragma once
 
-#include "sandbox/HostSandbox.h"
-#include "sandbox/LoadedModule.h"
+#include "sandbox/host/HostSandbox.h"
+#include "sandbox/host/LoadedModule.h"
 #include "scenario/ScenarioStatements.h"
 
 #include "platform/Dialog.h"

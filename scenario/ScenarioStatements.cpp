@@ -2,8 +2,8 @@
 // the library window, the user's input in the view and in windows, answers, time and pictures.
 #include "scenario/ScenarioStatements.h"
 
-#include "sandbox/GlbWriter.h"
-#include "sandbox/Render.h"
+#include "sandbox/scene/GlbWriter.h"
+#include "sandbox/scene/Render.h"
 #include "scenario/ScenarioLog.h"
 #include "scenario/ScenarioRunner.h"
 

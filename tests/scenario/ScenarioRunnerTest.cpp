@@ -2,7 +2,7 @@
 // points at its line, the answers the script gives or leaves unused, the workspace option and the
 // log of what the user sees.
 #include "scenario/ScenarioRunner.h"
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
 

@@ -1,4 +1,4 @@
-// Temporary file names and the list of files deleted with their owner.
+// The temporary folder, temporary file names and the list of files deleted with their owner.
 #pragma once
 
 #include <string>
@@ -6,6 +6,8 @@
 
 namespace KVTessaModelManager {
 
+// The system temporary folder with its trailing "/".
+std::string GetTempFolder();
 // tempFolder + "lumotmp/" + time in seconds (hex) + counter (hex) + ".tmp". The file is created
 // exclusively, so two processes never get the same name; on a clash the next counter value is taken.
 // Empty when no file can be created.

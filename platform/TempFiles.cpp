@@ -1,9 +1,8 @@
 // Temporary names and automatic deletion.
-#include "plugin/TempFiles.h"
+#include "platform/TempFiles.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "plugin/Paths.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +16,10 @@ namespace {
 std::atomic<unsigned> tempCounter{0};
 
 } // namespace
+
+std::string GetTempFolder() {
+    return Platform::SystemTempFolder();
+}
 
 std::string MakeTempFileName() {
     std::string folder = GetTempFolder() + "lumotmp/";

@@ -5,7 +5,8 @@ BUILD="${KV_BUILD_DIR:-$ROOT/build}"
 
 DEBIAN_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libstb-dev libtiff-dev libeigen3-dev libsqlite3-dev uuid-dev libcli11-dev
-    libmeshoptimizer-dev time)
+    libmeshoptimizer-dev time
+    libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libfontconfig-dev fonts-wqy-microhei)
 
 kv_install_packages() {
     local missing=()

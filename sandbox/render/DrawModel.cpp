@@ -7,6 +7,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
+#include <meshoptimizer.h>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -160,9 +162,28 @@ bool Reader::Primitive(const Json& primitive, const Eigen::Matrix4d& matrix, Dra
     part.image = Material(Member(primitive, "material"), model, part.diffuse);
     if (!textured)
         part.image = -1;
-    part.firstVertex = model.vertices.size();
+    part.firstIndex = model.indices.size();
     const Eigen::Matrix3d linear = matrix.topLeftCorner<3, 3>();
     const Eigen::Vector3d translation = matrix.topRightCorner<3, 1>();
+    const std::uint64_t triangles = mode == 4 ? elements / 3 : elements >= 3 ? elements - 2 : 0;
+    if (positions.count > kMaxGlbVertices || model.vertices.size() + positions.count > kMaxGlbVertices ||
+        triangles > kMaxGlbTriangles || model.indices.size() / 3 + triangles > kMaxGlbTriangles)
+        return Fail(error, "too many vertices or triangles");
+    const std::uint32_t base = static_cast<std::uint32_t>(model.vertices.size());
+    model.vertices.reserve(model.vertices.size() + positions.count);
+    for (std::uint64_t v = 0; v < positions.count; ++v) {
+        float xyz[3];
+        std::memcpy(xyz, positions.bytes + v * positions.stride, sizeof xyz);
+        const Eigen::Vector3d p = linear * Eigen::Vector3d(xyz[0], xyz[1], xyz[2]) + translation;
+        if (!p.allFinite())
+            return Fail(error, "a position is not a finite number");
+        DrawVertex vertex{{static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())},
+                          {0.0f, 0.0f}};
+        if (textured)
+            std::memcpy(vertex.texcoord, texcoords.bytes + v * texcoords.stride, sizeof vertex.texcoord);
+        model.vertices.push_back(vertex);
+        model.bounds.extend(p);
+    }
     auto index = [&](std::uint64_t i) -> std::uint64_t {
         if (!indexId)
             return i;
@@ -178,11 +199,9 @@ bool Reader::Primitive(const Json& primitive, const Eigen::Matrix4d& matrix, Dra
         std::memcpy(&v, p, 4);
         return v;
     };
-    const std::uint64_t triangles = mode == 4 ? elements / 3 : elements >= 3 ? elements - 2 : 0;
-    if (triangles > kMaxGlbTriangles || model.vertices.size() / 3 + triangles > kMaxGlbTriangles)
-        return Fail(error, "too many triangles");
-    model.vertices.reserve(model.vertices.size() + triangles * 3);
+    model.indices.reserve(model.indices.size() + triangles * 3);
     for (std::uint64_t t = 0; t < triangles; ++t) {
+        // Triangles (4) take three elements each; strips (5) slide by one; fans (6) share element 0.
         const std::uint64_t corner[3] = {mode == 4   ? 3 * t
                                          : mode == 5 ? t
                                                      : 0,
@@ -192,22 +211,11 @@ bool Reader::Primitive(const Json& primitive, const Eigen::Matrix4d& matrix, Dra
             if (v >= positions.count)
                 return Fail(error,
                             FormatText("index %llu is out of range", static_cast<unsigned long long>(v)));
-            float xyz[3];
-            std::memcpy(xyz, positions.bytes + v * positions.stride, sizeof xyz);
-            const Eigen::Vector3d p = linear * Eigen::Vector3d(xyz[0], xyz[1], xyz[2]) + translation;
-            if (!p.allFinite())
-                return Fail(error, "a position is not a finite number");
-            DrawVertex vertex{
-                {static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())},
-                {0.0f, 0.0f}};
-            if (textured)
-                std::memcpy(vertex.texcoord, texcoords.bytes + v * texcoords.stride, sizeof vertex.texcoord);
-            model.vertices.push_back(vertex);
-            model.bounds.extend(p);
+            model.indices.push_back(base + static_cast<std::uint32_t>(v));
         }
     }
-    part.vertexCount = model.vertices.size() - part.firstVertex;
-    if (part.vertexCount > 0)
+    part.indexCount = model.indices.size() - part.firstIndex;
+    if (part.indexCount > 0)
         model.parts.push_back(part);
     return true;
 }
@@ -265,6 +273,53 @@ bool Reader::Run(DrawModel& model) {
     return true;
 }
 
+// Each level aims at a quarter of the triangles of the one before, as far as 10% of the model's size
+// allows; a level that saves less than a third is not kept. Cost: one simplification pass per part
+// and level, over the part's triangles.
+void BuildLevels(DrawModel& model) {
+    if (model.TriangleCount() < 4 * kMinLevelTriangles)
+        return;
+    const float scale =
+        meshopt_simplifyScale(model.vertices[0].position, model.vertices.size(), sizeof(DrawVertex));
+    std::vector<DrawRange> previous;
+    for (const DrawPart& part : model.parts)
+        previous.push_back({part.firstIndex, part.indexCount});
+    std::size_t previousTotal = model.indices.size();
+    double previousError = 0.0;
+    std::vector<std::uint32_t> source, simplified;
+    for (int level = 1; level <= 4; ++level) {
+        DrawLevel next;
+        float worst = 0.0f;
+        std::size_t total = 0;
+        std::vector<std::uint32_t> indices;
+        for (const DrawRange& range : previous) {
+            source.assign(model.indices.begin() + static_cast<std::ptrdiff_t>(range.firstIndex),
+                          model.indices.begin() +
+                              static_cast<std::ptrdiff_t>(range.firstIndex + range.indexCount));
+            simplified.resize(source.size());
+            float error = 0.0f;
+            const std::size_t target = std::max<std::size_t>(source.size() / 4 / 3 * 3, 3);
+            const std::size_t count =
+                meshopt_simplify(simplified.data(), source.data(), source.size(), model.vertices[0].position,
+                                 model.vertices.size(), sizeof(DrawVertex), target, 0.1f, 0, &error);
+            worst = std::max(worst, error);
+            next.ranges.push_back({model.indices.size() + indices.size(), count});
+            indices.insert(indices.end(), simplified.begin(),
+                           simplified.begin() + static_cast<std::ptrdiff_t>(count));
+            total += count;
+        }
+        if (total * 3 > previousTotal * 2 || total / 3 < kMinLevelTriangles)
+            break;
+        model.indices.insert(model.indices.end(), indices.begin(), indices.end());
+        // Each level is simplified from the one before, so the deviations add up.
+        next.error = previousError + static_cast<double>(worst) * scale;
+        previousError = next.error;
+        previous = next.ranges;
+        previousTotal = total;
+        model.levels.push_back(std::move(next));
+    }
+}
+
 } // namespace
 
 bool ReadDrawModel(std::string_view bytes, DrawModel& model, std::string* error) {
@@ -283,6 +338,7 @@ bool ReadDrawModel(std::string_view bytes, DrawModel& model, std::string* error)
         model = DrawModel();
         return false;
     }
+    BuildLevels(model);
     return true;
 }
 

@@ -22,21 +22,38 @@ struct DrawVertex {
 
 struct DrawPart {
     std::array<float, 4> diffuse{0.8f, 0.8f, 0.8f, 1.0f};
-    int image = -1;              // index into DrawModel::images, or none
-    std::size_t firstVertex = 0; // three vertices per triangle, not shared
-    std::size_t vertexCount = 0;
+    int image = -1;             // index into DrawModel::images, or none
+    std::size_t firstIndex = 0; // three indices per triangle
+    std::size_t indexCount = 0;
 };
 
-// What ReadDrawModel guarantees: parts cover vertices back to back, each a multiple of three long;
-// every part's image index is -1 or below images.size(); bounds is the box of all vertices.
+struct DrawRange {
+    std::size_t firstIndex = 0;
+    std::size_t indexCount = 0;
+};
+
+// A coarser copy of every part's triangles (over the same vertices) for instances seen small.
+struct DrawLevel {
+    double error = 0.0;            // metres in model space: how far its surface may lie from the model's
+    std::vector<DrawRange> ranges; // one per part, in DrawModel::indices
+};
+
+// What ReadDrawModel guarantees: parts cover indices back to back, each a multiple of three long;
+// every index is below vertices.size(); every part's image index is -1 or below images.size(); bounds
+// is the box of all vertices.
 struct DrawModel {
     std::vector<DrawVertex> vertices;
+    std::vector<std::uint32_t> indices; // shared vertices: the vertex stage runs once per vertex
     std::vector<DrawPart> parts;
+    std::vector<DrawLevel> levels; // coarser and coarser, each with fewer triangles than the one before
     std::vector<Platform::Image> images;
     Eigen::AlignedBox3d bounds;
 
-    std::size_t TriangleCount() const { return vertices.size() / 3; }
+    std::size_t TriangleCount() const { return indices.size() / 3; }
 };
+
+// Levels below this size are not worth their draw calls.
+constexpr std::size_t kMinLevelTriangles = 64;
 
 // The container and document checks are those of the scene's glb reader; on top of them every accessor
 // is checked against its view before it is read. A picture that does not decode leaves its material

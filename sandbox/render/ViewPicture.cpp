@@ -90,7 +90,7 @@ const std::uint8_t kHighlightTint[3] = {255, 120, 40};
 
 struct GpuModel {
     std::shared_ptr<const DrawModel> model;
-    GLuint vertexArray = 0, buffer = 0;
+    GLuint vertexArray = 0, buffer = 0, indexBuffer = 0;
     std::vector<GLuint> textures;
 };
 
@@ -130,10 +130,15 @@ public:
         gpu.model = model;
         glGenVertexArrays(1, &gpu.vertexArray);
         glGenBuffers(1, &gpu.buffer);
+        glGenBuffers(1, &gpu.indexBuffer);
         glBindVertexArray(gpu.vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, gpu.buffer);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(model->vertices.size() * sizeof(DrawVertex)),
                      model->vertices.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(model->indices.size() * sizeof(std::uint32_t)),
+                     model->indices.data(), GL_STATIC_DRAW);
         Attributes();
         for (const Platform::Image& image : model->images) {
             GLuint texture = 0;
@@ -172,20 +177,26 @@ public:
         glActiveTexture(GL_TEXTURE0);
     }
 
-    void Draw(const GpuModel& gpu, const Eigen::Matrix4f& model, const std::uint8_t* tint, float amount) {
+    // level 0 is the model itself, level k its levels[k - 1].
+    void Draw(const GpuModel& gpu, const Eigen::Matrix4f& model, int level, const std::uint8_t* tint,
+              float amount) {
         glUniformMatrix4fv(uniforms["model"], 1, GL_FALSE, model.data());
         glUniform1i(uniforms["groundMode"], 0);
         glUniform4f(uniforms["tint"], tint ? tint[0] / 255.0f : 0, tint ? tint[1] / 255.0f : 0,
                     tint ? tint[2] / 255.0f : 0, tint ? amount : 0.0f);
         glBindVertexArray(gpu.vertexArray);
-        for (const DrawPart& part : gpu.model->parts) {
+        const DrawModel& drawn = *gpu.model;
+        for (std::size_t p = 0; p < drawn.parts.size(); ++p) {
+            const DrawPart& part = drawn.parts[p];
+            const DrawRange range = level > 0 ? drawn.levels[static_cast<std::size_t>(level - 1)].ranges[p]
+                                              : DrawRange{part.firstIndex, part.indexCount};
             glUniform4f(uniforms["diffuse"], part.diffuse[0], part.diffuse[1], part.diffuse[2],
                         part.diffuse[3]);
             glUniform1i(uniforms["textured"], part.image >= 0 ? 1 : 0);
             if (part.image >= 0)
                 glBindTexture(GL_TEXTURE_2D, gpu.textures[static_cast<std::size_t>(part.image)]);
-            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(part.firstVertex),
-                         static_cast<GLsizei>(part.vertexCount));
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(range.firstIndex * sizeof(std::uint32_t)));
         }
     }
 
@@ -220,6 +231,7 @@ private:
         for (auto& [key, gpu] : uploaded) {
             glDeleteVertexArrays(1, &gpu.vertexArray);
             glDeleteBuffers(1, &gpu.buffer);
+            glDeleteBuffers(1, &gpu.indexBuffer);
             if (!gpu.textures.empty())
                 glDeleteTextures(static_cast<GLsizei>(gpu.textures.size()), gpu.textures.data());
         }
@@ -320,6 +332,54 @@ std::vector<DrawVertex> GroundTriangles(const Scene& scene, const Eigen::Vector3
     return out;
 }
 
+// Which instances are drawn and how finely: an instance whose bounding sphere lies outside the view is
+// left out, and one seen small is drawn from the coarsest level whose deviation from the model stays
+// under half a pixel on the picture, so the picture looks the same and the cost follows the pixels.
+class CDetailChooser {
+public:
+    explicit CDetailChooser(const ViewSetup& setup) : camera(setup.camera), height(setup.height) {
+        const ViewFrame frame(setup.camera, setup.width, setup.height);
+        forward = frame.Forward();
+        tanHalfY = std::tan(setup.camera.fovYDegrees * std::numbers::pi / 360.0);
+        const double tanHalfX = tanHalfY * setup.width / setup.height;
+        sides[0] = (frame.Right() - tanHalfX * forward).normalized();
+        sides[1] = (-frame.Right() - tanHalfX * forward).normalized();
+        sides[2] = (frame.Up() - tanHalfY * forward).normalized();
+        sides[3] = (-frame.Up() - tanHalfY * forward).normalized();
+    }
+
+    // -1: not in the view.
+    int Level(const DrawModel& model, const Eigen::Matrix4d& matrix) const {
+        if (model.bounds.isEmpty())
+            return -1;
+        const Eigen::Matrix3d linear = matrix.topLeftCorner<3, 3>();
+        const double scale = linear.colwise().norm().maxCoeff();
+        const Eigen::Vector3d centre = linear * model.bounds.center() + matrix.topRightCorner<3, 1>();
+        const double radius = 0.5 * model.bounds.diagonal().norm() * scale;
+        const Eigen::Vector3d v = centre - camera.eye;
+        const double depth = v.dot(forward);
+        if (depth + radius < camera.nearClip || depth - radius > camera.farClip)
+            return -1;
+        for (const Eigen::Vector3d& side : sides)
+            if (v.dot(side) > radius)
+                return -1;
+        const double nearest = std::max(depth - radius, camera.nearClip);
+        const double pixelsPerMetre = height / (2.0 * tanHalfY * nearest);
+        int level = 0;
+        for (std::size_t k = 0; k < model.levels.size(); ++k)
+            if (model.levels[k].error * scale * pixelsPerMetre <= 0.5)
+                level = static_cast<int>(k + 1);
+        return level;
+    }
+
+private:
+    Camera camera;
+    int height;
+    Eigen::Vector3d forward;
+    double tanHalfY;
+    Eigen::Vector3d sides[4];
+};
+
 bool CheckSize(int width, int height, std::string* error) {
     if (width < 1 || height < 1 || width > kMaxViewSide || height > kMaxViewSide)
         return Fail(error, Platform::FormatText("picture size %d x %d is not between 1 and %d", width, height,
@@ -352,9 +412,11 @@ bool DrawViewPicture(const Scene& scene, Platform::Image& image, const ViewPictu
     struct Item {
         std::shared_ptr<const DrawModel> model;
         Eigen::Matrix4f matrix;
+        int level = 0;
         const std::uint8_t* tint = nullptr;
         float amount = 0.0f;
     };
+    const CDetailChooser chooser(setup);
     std::vector<Item> items;
     for (const InstanceInfo& instance : scene.Instances()) {
         if (!instance.visible)
@@ -362,13 +424,18 @@ bool DrawViewPicture(const Scene& scene, Platform::Image& image, const ViewPictu
         Item item;
         if (!Models().Load(instance.path, item.model, error))
             return false;
+        item.level = chooser.Level(*item.model, instance.matrix);
         item.matrix = Relative(instance.matrix, eye);
-        items.push_back(std::move(item));
+        if (item.level >= 0)
+            items.push_back(std::move(item));
     }
     for (const CommittedObjectInfo& object : scene.CommittedObjects()) {
         Item item;
         if (!Models().Load(object.path, item.model, error))
             return false;
+        item.level = chooser.Level(*item.model, object.matrix);
+        if (item.level < 0)
+            continue;
         item.matrix = Relative(object.matrix, eye);
         if (object.highlighted) {
             item.tint = kHighlightTint;
@@ -393,7 +460,7 @@ bool DrawViewPicture(const Scene& scene, Platform::Image& image, const ViewPictu
         drawer.Begin(ViewProjection(setup), eye, lowest, highest, std::min(reach, 3000.0));
         drawer.DrawGround(ground);
         for (const Item& item : items)
-            drawer.Draw(*drawer.Upload(item.model), item.matrix, item.tint, item.amount);
+            drawer.Draw(*drawer.Upload(item.model), item.matrix, item.level, item.tint, item.amount);
         image.width = setup.width;
         image.height = setup.height;
         image.pixels.assign(static_cast<std::size_t>(setup.width) * setup.height * 4, 0);

@@ -15,6 +15,8 @@ struct FolderEntry {
 };
 
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Why a file cannot be read, for the user: "no such file", "it is a folder", "permission denied", ...
+std::string ReadFailureReason(const std::string& path);
 // Writes every byte to an open descriptor, retrying short writes and interruptions.
 bool WriteAll(int fd, std::string_view bytes);
 // Writes to a fresh temporary file beside `path`, then renames it over `path`: readers see the old

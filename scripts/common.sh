@@ -26,7 +26,20 @@ kv_install_packages() {
     fi
 }
 
+# Builds quietly, with everything on stderr so that a program's output can be redirected alone. The
+# tree is configured only when it is new or options are given; CMake re-runs itself when a CMake file
+# changes, and Ninja rebuilds only what changed.
 kv_build() {
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$BUILD" -j "$(nproc)"
+    if [ ! -f "$BUILD/build.ninja" ] || [ $# -gt 0 ]; then
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    fi
+    local log
+    log="$(mktemp)"
+    if ! cmake --build "$BUILD" -j "$(nproc)" -- --quiet >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "build failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
 }

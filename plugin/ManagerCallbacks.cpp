@@ -1,11 +1,14 @@
 // The module's own callback table.
 #include "plugin/ManagerCallbacks.h"
 
+#include "editor/Listener.h"
 #include "platform/MessageBox.h"
 
 namespace KVTessaModelManager {
 namespace {
 
+InsertCallback insertSingleEntry = &InsertSingle;
+InsertCallback insertLineEntry = &InsertLine;
 GetModelRotateAngleCallback getModelRotateAngleEntry = &GetModelRotateAngle;
 
 } // namespace
@@ -17,9 +20,8 @@ bool GetModelRotateAngle(Platform::CWnd* parent, double* angle) {
 }
 
 ManagerCallbacks& OwnManagerCallbacks() {
-    // AddModel (model import) and InsertSingle / InsertLine (scene editor) join the table with
-    // their subsystems.
-    static ManagerCallbacks table{nullptr, nullptr, nullptr, &getModelRotateAngleEntry};
+    // AddModel (model import) joins the table with its subsystem.
+    static ManagerCallbacks table{nullptr, &insertSingleEntry, &insertLineEntry, &getModelRotateAngleEntry};
     return table;
 }
 

@@ -25,7 +25,6 @@ CDlgModelEdit::CDlgModelEdit(CWnd* parent) : CModelPanel(kEditPanelTemplate, par
     OnNotify(kResetParams, Notification::Clicked, [this] {
         CountEdit();
         SceneEditor().resetParams();
-        Refresh();
     });
     OnNotify(kSelect, Notification::Clicked, [this] {
         CListener& editor = SceneEditor();

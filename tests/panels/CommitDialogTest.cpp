@@ -205,7 +205,7 @@ TEST_F(CommitDialog, MatricesAreSentRelativeToTheScenesLocalOrigin) {
 TEST_F(CommitDialog, PollsShowTheLogNewestLastFirstRetryAndEndInFailure) {
     Place({0, 0, 0});
     server.answers = {{true, 45.67, {"a", "b", "c"}, 1, "正在入库"},
-                      {false},
+                      {false, 0, {}, 1, ""},
                       {true, 80, {"d", "e"}, 1, "正在入库"},
                       {true, 100, {}, 2, "失败"}};
     ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");

@@ -4,7 +4,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "plugin/Paths.h"
+#include "plugin/Config.h"
 
 using nlohmann::ordered_json;
 

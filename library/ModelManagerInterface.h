@@ -4,8 +4,8 @@
 #pragma once
 
 #include "library/ModelResource.h"
+#include "platform/TempFiles.h"
 #include "plugin/ManagerCallbacks.h"
-#include "plugin/TempFiles.h"
 
 #include <string>
 #include <vector>

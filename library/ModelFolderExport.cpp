@@ -5,6 +5,8 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "plugin/Folders.h"
+#include "platform/PathPieces.h"
+#include "platform/TempFiles.h"
 #include "plugin/Paths.h"
 
 #include <cerrno>

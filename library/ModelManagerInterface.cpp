@@ -16,6 +16,8 @@
 #include "plugin/Folders.h"
 #include "plugin/HostServices.h"
 #include "plugin/ModuleResources.h"
+#include "platform/PathPieces.h"
+#include "platform/TempFiles.h"
 #include "plugin/Paths.h"
 #include "plugin/SceneEditorAccess.h"
 

@@ -6,6 +6,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 #include "plugin/Folders.h"
+#include "platform/PathPieces.h"
+#include "platform/TempFiles.h"
 #include "plugin/Paths.h"
 
 using KVTessaModelManager::ItemPlacementParams;

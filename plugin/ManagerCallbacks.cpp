@@ -1,11 +1,13 @@
 // The module's own callback table.
 #include "plugin/ManagerCallbacks.h"
 
+#include "import/AddModel.h"
 #include "platform/MessageBox.h"
 
 namespace KVTessaModelManager {
 namespace {
 
+AddModelCallback addModelEntry = &AddModel;
 GetModelRotateAngleCallback getModelRotateAngleEntry = &GetModelRotateAngle;
 
 } // namespace
@@ -17,9 +19,8 @@ bool GetModelRotateAngle(Platform::CWnd* parent, double* angle) {
 }
 
 ManagerCallbacks& OwnManagerCallbacks() {
-    // AddModel (model import) and InsertSingle / InsertLine (scene editor) join the table with
-    // their subsystems.
-    static ManagerCallbacks table{nullptr, nullptr, nullptr, &getModelRotateAngleEntry};
+    // InsertSingle / InsertLine (scene editor) join the table with their subsystem.
+    static ManagerCallbacks table{&addModelEntry, nullptr, nullptr, &getModelRotateAngleEntry};
     return table;
 }
 

@@ -5,9 +5,9 @@
 
 #include "editor/PlacedModelTable.h"
 #include "platform/Guid.h"
+#include "platform/TempFiles.h"
 #include "platform/Window.h"
 #include "plugin/ManagerCallbacks.h"
-#include "plugin/TempFiles.h"
 #include "plugin/host/HostGeometry.h"
 #include "plugin/host/HostMessage.h"
 #include "plugin/host/OgreAppTools.h"
@@ -52,6 +52,7 @@ struct EditParams {
 
     double& rotation(EditAxis axis) { return axis == AxisX ? rotX : axis == AxisY ? rotY : rotZ; }
     double& offset(EditAxis axis) { return axis == AxisX ? offsetX : axis == AxisY ? offsetY : offsetZ; }
+    double rotation(EditAxis axis) const { return axis == AxisX ? rotX : axis == AxisY ? rotY : rotZ; }
 };
 
 // One placed, not yet committed instance.
@@ -233,10 +234,61 @@ public:
     KVTessaModelManager::CFilesAutoDelete downloadedFiles;
 
 private:
+    // Busy guard: Idle only, or also while inserting. False (after the busy message) otherwise.
+    bool guardIdle(const Platform::CWnd* owner);
+    bool guardEdit(const Platform::CWnd* owner);
+    // A panel edit: the flag set, the selection re-placed, one undo step.
+    bool guardedEntry(bool& changedFlag, const char* undoName);
+    // Back to the insertion a move or rotation interrupted, with its tip, or to Idle.
+    void returnToSavedMode();
+
+    void onMouseMove();
+    void onClick();
+    void onKey(std::int32_t code);
+    void onCommand(const std::string& command);
+    void sendUsageRecord(const std::string& event, const std::string& operationType);
+
+    bool startInsertion(EditorMode insertMode, InsertRequest& request, Platform::CWnd* window,
+                        const std::string& modelPath, const std::string& classPath,
+                        const ItemPlacementParams* params, const int* itemId);
+    std::string downloadModel(std::int32_t itemId);
+    // Identity instance, extent, base offset, placed instance, record. The new id, or a null GUID.
+    Platform::GUID createInstance(const InsertRequest& request, const AcGePoint3d& point, bool forLine,
+                                  const std::string& localFile);
+    void insertAt();
+    void insertAlongSegment();
+    void drawRubberBand();
+
+    const PlacedModel* findByName(const std::string& instanceName) const;
+    void toggleByName(const std::string& instanceName);
+    void combineByName(const std::string& instanceName, bool ctrl, bool shift);
+    void boxClick();
+    // First corner (false) or second corner taken, the rectangle gone (true).
+    bool takeBoxCorner();
+    void enterSelection(Platform::CWnd* panel, EditorMode selectMode);
+    void finishInsertion(const char* undoName, Platform::CWnd* sourceWindow);
+    void drawBoxRectangle();
+    void removeBoxRectangle();
+
+    bool pickOnMovePlane(AcGePoint3d& point) const;
+    void moveClick();
+    void moveDrag();
+    void rotateDrag();
+    void writeRotationField(EditAxis axis) const;
+
+    void committedPick();
+    void committedBoxClick();
+    bool resolveCommitted(std::int32_t objectId, CommittedTarget& target) const;
+    void resetCommittedBox();
+
     struct OffsetSnapshot {
         std::vector<std::array<double, 3>> records;
         std::array<double, 3> editor{};
     };
+    // The selected records' offsets (or rotations) and the editor's, as a move (rotation) starts.
+    OffsetSnapshot takeSnapshot(bool rotations) const;
+    // ESC: the values back into the selected records (as far as the snapshot reaches) and the editor.
+    void restoreSnapshot(const OffsetSnapshot& snapshot, bool rotations);
     OffsetSnapshot moveSnapshot, rotateSnapshot;
     Platform::GUID boxStyleId;
 };

@@ -1,6 +1,7 @@
 // The module's own callback table.
 #include "plugin/ManagerCallbacks.h"
 
+#include "editor/Listener.h"
 #include "import/AddModel.h"
 #include "platform/MessageBox.h"
 
@@ -8,6 +9,8 @@ namespace KVTessaModelManager {
 namespace {
 
 AddModelCallback addModelEntry = &AddModel;
+InsertCallback insertSingleEntry = &InsertSingle;
+InsertCallback insertLineEntry = &InsertLine;
 GetModelRotateAngleCallback getModelRotateAngleEntry = &GetModelRotateAngle;
 
 } // namespace
@@ -19,8 +22,7 @@ bool GetModelRotateAngle(Platform::CWnd* parent, double* angle) {
 }
 
 ManagerCallbacks& OwnManagerCallbacks() {
-    // InsertSingle / InsertLine (scene editor) join the table with their subsystem.
-    static ManagerCallbacks table{&addModelEntry, nullptr, nullptr, &getModelRotateAngleEntry};
+    static ManagerCallbacks table{&addModelEntry, &insertSingleEntry, &insertLineEntry, &getModelRotateAngleEntry};
     return table;
 }
 

@@ -8,7 +8,7 @@
 #include <array>
 
 inline constexpr const char* kPanelCaption = "OstrelKorvane提示";
-inline constexpr const char* kMixedLayerName = "*多种*";
+inline constexpr const char* kMixedValue = "*多种*";
 
 // Templates.
 inline constexpr int kEditPanelTemplate = 2001;

@@ -29,7 +29,8 @@ constexpr double kBytesPerMegabyte = 1048576.0;
 
 constexpr const char* kSketchUpAdvice =
     "读取模型数据文件出错! \n\n  1、请检查是否另存为SKP2014或更早版本 \n  2、如果SKP中含有组件模型内容，"
-    "建议多次分解所有深度的分组后再导入 \n  3、此外SKP文件名要用纯英文，文件所在路径也要英文，最好没有空格分隔。"
+    "建议多次分解所有深度的分组后再导入 \n  "
+    "3、此外SKP文件名要用纯英文，文件所在路径也要英文，最好没有空格分隔。"
     "例如“D:\\sample.skp”";
 
 bool Refuse(const Platform::CWnd* owner, const std::string& text) {
@@ -46,7 +47,9 @@ std::string UpperAscii(std::string text) {
 
 // The glb goes to a fresh temporary name; the name file itself stays, as the host's converters
 // expect of it.
-std::string TemporaryGlb() { return MakeTempTemplateName("") + ".glb"; }
+std::string TemporaryGlb() {
+    return MakeTempTemplateName("") + ".glb";
+}
 
 void LogConversionError(const std::string& source, const std::string& error) {
     if (!error.empty())
@@ -101,8 +104,8 @@ bool CheckUploadSize(const std::string& glbPath, const Platform::CWnd* owner) {
     if (limitBytes >= 0 && size <= static_cast<std::uint64_t>(limitBytes))
         return true;
     Platform::MessageBox(owner,
-                         Platform::FormatText("数据量不能超过%.1fMB，请改用更小的文件! (glb格式大小%.1fMB)", limit,
-                                              static_cast<double>(size) / kBytesPerMegabyte),
+                         Platform::FormatText("数据量不能超过%.1fMB，请改用更小的文件! (glb格式大小%.1fMB)",
+                                              limit, static_cast<double>(size) / kBytesPerMegabyte),
                          kCaption, Platform::MB_OK | Platform::MB_ICONERROR);
     return false;
 }
@@ -114,7 +117,8 @@ bool ConvertQdxToGlb(const std::string& qdxPath, const std::string& glbPath) {
     std::string error;
     CLmQdx* qdx = CLmQdx::LoadFile(qdxPath, contents, error, false);
     if (!qdx) {
-        Platform::AfxMessageBox(Platform::FormatText("解析目录%s失败！原因：%s", qdxPath.c_str(), error.c_str()));
+        Platform::AfxMessageBox(
+            Platform::FormatText("解析目录%s失败！原因：%s", qdxPath.c_str(), error.c_str()));
         return false;
     }
     const bool saved = qdx->SaveAsGLTF(glbPath, false, false, error) && qdx->Scene();
@@ -134,9 +138,9 @@ bool AddModel(Platform::CWnd* parent, std::string& name, std::string& modelPath,
     (void)params, (void)reserved;
     if (mode != 1)
         return true;
-    Platform::CFileDialog dialog(true, "", "",
-                                 Platform::OFN_OVERWRITEPROMPT | Platform::OFN_LONGNAMES | Platform::OFN_FILEMUSTEXIST,
-                                 "所有文件格式 (*.skp;*.qdx)|*.skp;*.qdx;|SKP (*.skp;)|*.skp;|QDX (*.qdx;)|*.qdx;||");
+    Platform::CFileDialog dialog(
+        true, "", "", Platform::OFN_OVERWRITEPROMPT | Platform::OFN_LONGNAMES | Platform::OFN_FILEMUSTEXIST,
+        "所有文件格式 (*.skp;*.qdx)|*.skp;*.qdx;|SKP (*.skp;)|*.skp;|QDX (*.qdx;)|*.qdx;||");
     if (dialog.DoModal() != Platform::IDOK)
         return false;
     const std::string path = dialog.GetPathName();

@@ -22,7 +22,13 @@ Platform::CDialogTemplateRegistration modifyModelReferenceTemplate{Platform::Dia
         {CDlgModifyModelReference::kAngleEdit, ControlKind::Edit, "", {56, 10, 160, 24}},
         {1001, ControlKind::Static, "缩放系数:", {10, 32, 52, 44}},
         {CDlgModifyModelReference::kScaleEdit, ControlKind::Edit, "", {56, 30, 160, 44}},
-        {Platform::IDOK, ControlKind::Button, "确定", {36, 56, 86, 72}, true, true, Platform::BS_DEFPUSHBUTTON},
+        {Platform::IDOK,
+         ControlKind::Button,
+         "确定",
+         {36, 56, 86, 72},
+         true,
+         true,
+         Platform::BS_DEFPUSHBUTTON},
         {Platform::IDCANCEL, ControlKind::Button, "取消", {100, 56, 150, 72}},
     }}};
 

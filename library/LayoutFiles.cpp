@@ -35,7 +35,9 @@ std::string LayoutFilter() {
     return Platform::FormatText("导出文件(%s)|%s||", pattern.c_str(), pattern.c_str());
 }
 
-void Debug(const std::string& text) { Platform::OutputDebugText(text); }
+void Debug(const std::string& text) {
+    Platform::OutputDebugText(text);
+}
 
 struct ModelExtent {
     AcGePoint3d minimum = AcGePoint3d::Zero();
@@ -54,8 +56,9 @@ bool MeasureGlb(const std::string& glbFile, ModelExtent& extent) {
 }
 
 // Downloads the item's glb (listed for deletion with the interface) and measures it.
-bool DownloadAndMeasure(KVTessaResourceManager::CDBResource& resource, KVTessaModelManager::CFilesAutoDelete& files,
-                        int itemId, std::string& glbFile, ModelExtent& extent) {
+bool DownloadAndMeasure(KVTessaResourceManager::CDBResource& resource,
+                        KVTessaModelManager::CFilesAutoDelete& files, int itemId, std::string& glbFile,
+                        ModelExtent& extent) {
     if (!resource.DownloadFile(itemId, false, glbFile)) {
         Debug(Platform::FormatText("ModelManager 下载ItemID=%d对应的glb文件时出错!\n", itemId));
         return false;
@@ -126,8 +129,8 @@ bool ReadPlacements(const std::string& path, std::vector<Placement>& placements)
             placement.name = name->get<std::string>();
         if (auto angle = element.find("angle"); angle != element.end() && angle->is_number())
             placement.angle = angle->get<double>();
-        if (auto center = element.find("center"); center != element.end() && center->is_array() &&
-                                                  center->size() >= 3)
+        if (auto center = element.find("center");
+            center != element.end() && center->is_array() && center->size() >= 3)
             for (int i = 0; i < 3; ++i)
                 placement.center[i] = (*center)[i].is_number() ? (*center)[i].get<double>() : 0.0;
         placements.push_back(std::move(placement));
@@ -146,7 +149,8 @@ AcGeVector3d SceneOriginOffset() {
 
 bool CModelManagerInterface::ExportLayout(Platform::CWnd* parent) {
     Platform::CFileDialog dialog(false, kLayoutExtension, "导出的模型配置信息",
-                                 Platform::OFN_HIDEREADONLY | Platform::OFN_OVERWRITEPROMPT, LayoutFilter(), parent);
+                                 Platform::OFN_HIDEREADONLY | Platform::OFN_OVERWRITEPROMPT, LayoutFilter(),
+                                 parent);
     dialog.SetTitle("导出文件");
     if (dialog.DoModal() != Platform::IDOK)
         return false;
@@ -189,8 +193,9 @@ bool CModelManagerInterface::ExportLayout(Platform::CWnd* parent) {
 }
 
 bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
-    Platform::CFileDialog dialog(true, kLayoutExtension, "", Platform::OFN_HIDEREADONLY | Platform::OFN_FILEMUSTEXIST,
-                                 LayoutFilter(), parent);
+    Platform::CFileDialog dialog(true, kLayoutExtension, "",
+                                 Platform::OFN_HIDEREADONLY | Platform::OFN_FILEMUSTEXIST, LayoutFilter(),
+                                 parent);
     dialog.SetTitle("请选择导入文件");
     if (dialog.DoModal() != Platform::IDOK)
         return false;
@@ -211,7 +216,8 @@ bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
         int kind = 0;
         std::string fileKey;
         if (!resource->GetItemFullInfo(node, id) ||
-            !KVTessaModelManager::ParseModelAppendRecord(node.appendData, item.params, kind, item.modelKey, fileKey)) {
+            !KVTessaModelManager::ParseModelAppendRecord(node.appendData, item.params, kind, item.modelKey,
+                                                         fileKey)) {
             Debug("ModelManager 解码Item扩展数据用于绘制时出错!\n");
             return false;
         }
@@ -237,8 +243,8 @@ bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
         std::string glbFile;
         ModelExtent extent;
         if (!DownloadAndMeasure(*resource, tempFiles, item.id, glbFile, extent)) {
-            Debug(Platform::FormatText("ModelManager 根据绘图信息绘制glb图形出错! ItemID=%d glbFile=%s\n", item.id,
-                                       glbFile.c_str()));
+            Debug(Platform::FormatText("ModelManager 根据绘图信息绘制glb图形出错! ItemID=%d glbFile=%s\n",
+                                       item.id, glbFile.c_str()));
             continue;
         }
         record.itemModelPath = KVTessaModelManager::GetModelCacheFolder() + "/" + item.modelKey;
@@ -250,7 +256,8 @@ bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
         record.localFile = glbFile;
         record.matrix = CListener::placementMatrix(record);
         if (!glb || !glb->Create(record.matrix, glbFile, record.instanceName)) {
-            Platform::MessageBox(parent, "创建glb图形失败!", kMessageCaption, Platform::MB_OK | Platform::MB_ICONERROR);
+            Platform::MessageBox(parent, "创建glb图形失败!", kMessageCaption,
+                                 Platform::MB_OK | Platform::MB_ICONERROR);
             continue;
         }
         record.id = Platform::CreateGuid();
@@ -261,8 +268,8 @@ bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
 
     std::string report;
     if (!notFound.empty()) {
-        report = Platform::FormatText("已绘制%d个, 未找到%d个。请确认当前所选分类目录和Json内容匹配!\n\n", drawn,
-                                      notFoundCount) +
+        report = Platform::FormatText("已绘制%d个, 未找到%d个。请确认当前所选分类目录和Json内容匹配!\n\n",
+                                      drawn, notFoundCount) +
                  "未找到的模型名: \n";
         for (const std::string& name : notFound)
             report += name + ",";

@@ -13,8 +13,12 @@ namespace KVTessaModelManager {
 namespace {
 
 // Leading digits, as the record has always been read: a non-number reads as 0.
-int LeadingInteger(const std::string& text) { return std::atoi(text.c_str()); }
-double LeadingReal(const std::string& text) { return std::atof(text.c_str()); }
+int LeadingInteger(const std::string& text) {
+    return std::atoi(text.c_str());
+}
+double LeadingReal(const std::string& text) {
+    return std::atof(text.c_str());
+}
 
 std::vector<std::string> SplitFields(const std::string& text) {
     std::vector<std::string> fields;
@@ -81,9 +85,9 @@ bool ParseModelAppendRecord(const std::string& text, ItemPlacementParams& values
 
 void FormatModelAppendRecord(const ItemPlacementParams& values, int kind, const std::string& modelKey,
                              const std::string& fileKey, std::string& text) {
-    text = Platform::FormatText("%d;%d;%s;%s;%.3f;%.3f;%.3f;%.3f;%.3f", kRecordVersion, kind, modelKey.c_str(),
-                                fileKey.c_str(), values.reserved1, values.reserved2, values.reserved3,
-                                values.faceDir, values.scale);
+    text = Platform::FormatText("%d;%d;%s;%s;%.3f;%.3f;%.3f;%.3f;%.3f", kRecordVersion, kind,
+                                modelKey.c_str(), fileKey.c_str(), values.reserved1, values.reserved2,
+                                values.reserved3, values.faceDir, values.scale);
 }
 
 std::string MakeModelInfoJson(const ItemPlacementParams& values) {

@@ -4,9 +4,9 @@
 #include "platform/CommonDialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
-#include "plugin/Folders.h"
 #include "platform/PathPieces.h"
 #include "platform/TempFiles.h"
+#include "plugin/Folders.h"
 #include "plugin/Paths.h"
 
 #include <cerrno>
@@ -42,8 +42,8 @@ RenameResult RenameFirst(const std::string& folder, const std::string& pattern, 
 
 } // namespace
 
-bool CModelManagerInterface::ExportModelFolder(Platform::CWnd* parent, int itemId, const std::string& modelKey,
-                                               const std::string& picturePath) {
+bool CModelManagerInterface::ExportModelFolder(Platform::CWnd* parent, int itemId,
+                                               const std::string& modelKey, const std::string& picturePath) {
     const std::string source = KVTessaModelManager::GetModelCacheFolder() + "/" + modelKey;
     std::string folder;
     if (!Platform::BrowseForFolder(parent, "\n请选择模型目录：",

@@ -10,14 +10,14 @@
 #include "platform/FileSystem.h"
 #include "platform/Image.h"
 #include "platform/MessageBox.h"
+#include "platform/PathPieces.h"
+#include "platform/TempFiles.h"
 #include "platform/Text.h"
 #include "plugin/Config.h"
 #include "plugin/CurrentManager.h"
 #include "plugin/Folders.h"
 #include "plugin/HostServices.h"
 #include "plugin/ModuleResources.h"
-#include "platform/PathPieces.h"
-#include "platform/TempFiles.h"
 #include "plugin/Paths.h"
 #include "plugin/SceneEditorAccess.h"
 
@@ -82,10 +82,10 @@ bool CModelManagerInterface::FindDuplicate(const std::string& key) {
         if (Platform::EqualsNoCase(record.fileKey, key)) {
             std::string classPath;
             KVTessaModelManager::GetItemClassPath(*resource, id, classPath);
-            Platform::MessageBox(
-                nullptr,
-                Platform::FormatText("导入元素和元素<%s>重复，导入取消！", (classPath + "-" + item.name).c_str()),
-                kMessageCaption, Platform::MB_OK | Platform::MB_ICONWARNING);
+            Platform::MessageBox(nullptr,
+                                 Platform::FormatText("导入元素和元素<%s>重复，导入取消！",
+                                                      (classPath + "-" + item.name).c_str()),
+                                 kMessageCaption, Platform::MB_OK | Platform::MB_ICONWARNING);
             return true;
         }
     }
@@ -129,8 +129,8 @@ bool CModelManagerInterface::AddModelToClass(Platform::CWnd* parent, std::vector
 }
 
 bool CModelManagerInterface::OnItemCommand(Platform::CWnd* parent, std::string& command, int itemId,
-                                           std::string& appendData, std::string& picturePath, bool* appendChanged,
-                                           bool* pictureChanged) {
+                                           std::string& appendData, std::string& picturePath,
+                                           bool* appendChanged, bool* pictureChanged) {
     if (!callbacks || !callbacks->addModel)
         return false;
     if (command == "图面编辑入库") {
@@ -206,21 +206,24 @@ bool CModelManagerInterface::StartInsertion(Platform::CWnd* parent, const std::s
 
 bool CModelManagerInterface::ChangePreviewPicture(Platform::CWnd* parent, const std::string& fileKey,
                                                   std::string& picturePath, bool* pictureChanged) {
-    Platform::CFileDialog dialog(true, "*.png", "*.png", Platform::OFN_HIDEREADONLY | Platform::OFN_FILEMUSTEXIST,
-                                 "PNG (*.png)|*.png|TIFF (*.tif)|*.tif|JPEG format|*.jpg|位图文件 (*.bmp)|*.bmp|"
-                                 "所有文件 (*.*)|*.*||",
-                                 parent);
+    Platform::CFileDialog dialog(
+        true, "*.png", "*.png", Platform::OFN_HIDEREADONLY | Platform::OFN_FILEMUSTEXIST,
+        "PNG (*.png)|*.png|TIFF (*.tif)|*.tif|JPEG format|*.jpg|位图文件 (*.bmp)|*.bmp|"
+        "所有文件 (*.*)|*.*||",
+        parent);
     dialog.SetTitle("选择预览图片文件");
     if (dialog.DoModal() != Platform::IDOK)
         return false;
     Platform::Image image;
     if (!Platform::LoadPicture(dialog.GetPathName(), image)) {
-        Platform::MessageBox(parent, "文件格式不支持!", kMessageCaption, Platform::MB_OK | Platform::MB_ICONINFORMATION);
+        Platform::MessageBox(parent, "文件格式不支持!", kMessageCaption,
+                             Platform::MB_OK | Platform::MB_ICONINFORMATION);
         return false;
     }
     const std::string converted = KVTessaModelManager::GetTempFolder() + fileKey + ".png";
     if (!Platform::SavePicture(image, Platform::PictureFormat::Png, converted)) {
-        Platform::MessageBox(parent, "图片存储失败!", kMessageCaption, Platform::MB_OK | Platform::MB_ICONINFORMATION);
+        Platform::MessageBox(parent, "图片存储失败!", kMessageCaption,
+                             Platform::MB_OK | Platform::MB_ICONINFORMATION);
         return false;
     }
     picturePath = converted;
@@ -230,7 +233,8 @@ bool CModelManagerInterface::ChangePreviewPicture(Platform::CWnd* parent, const 
     return true;
 }
 
-void CModelManagerInterface::OnItemDeleted(int itemId, const std::string& appendData, const std::string& picture) {
+void CModelManagerInterface::OnItemDeleted(int itemId, const std::string& appendData,
+                                           const std::string& picture) {
     (void)itemId, (void)picture;
     ParsedRecord record;
     if (!record.Parse(appendData))

@@ -26,8 +26,9 @@ public:
     // Deletes the item's glb file and preview pictures (fileKey + ".*") from the library folder.
     void OnItemDeleted(int itemId, const std::string& appendData, const std::string& picture) override;
     // A double click places the item at single points.
-    bool OnItemDefaultAction(Platform::CWnd* parent, std::string& command, int itemId, std::string& appendData,
-                             std::string& picturePath, bool* appendChanged, bool* pictureChanged) override;
+    bool OnItemDefaultAction(Platform::CWnd* parent, std::string& command, int itemId,
+                             std::string& appendData, std::string& picturePath, bool* appendChanged,
+                             bool* pictureChanged) override;
     bool GetItemMenuCommands(std::vector<std::string>& commands) override;
     std::string GetManagerTitle() override { return "模型管理器"; }
     std::string GetLibraryName() override { return "模型库"; }
@@ -37,10 +38,11 @@ public:
     KVTessaModelManager::CFilesAutoDelete tempFiles;
 
 private:
-    bool AddModelToClass(Platform::CWnd* parent, std::vector<KVTessaResourceManager::NewItemRecord>& newItems);
+    bool AddModelToClass(Platform::CWnd* parent,
+                         std::vector<KVTessaResourceManager::NewItemRecord>& newItems);
     bool FindDuplicate(const std::string& key);
-    bool StartInsertion(Platform::CWnd* parent, const std::string& command, int itemId, const std::string& modelKey,
-                        KVTessaModelManager::ItemPlacementParams& params);
+    bool StartInsertion(Platform::CWnd* parent, const std::string& command, int itemId,
+                        const std::string& modelKey, KVTessaModelManager::ItemPlacementParams& params);
     bool ChangePreviewPicture(Platform::CWnd* parent, const std::string& fileKey, std::string& picturePath,
                               bool* pictureChanged);
     bool ExportModelFolder(Platform::CWnd* parent, int itemId, const std::string& modelKey,

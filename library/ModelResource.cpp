@@ -5,9 +5,9 @@
 #include "panels/PanelAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
-#include "plugin/Folders.h"
 #include "platform/PathPieces.h"
 #include "platform/TempFiles.h"
+#include "plugin/Folders.h"
 #include "plugin/Paths.h"
 
 using KVTessaModelManager::ItemPlacementParams;
@@ -60,7 +60,8 @@ bool CModelResource::GetItemModelPath(std::string folder, const ItemNode& item, 
     return true;
 }
 
-bool CModelResource::PackItemFiles(std::string folder, const ItemNode& item, FileMap& files, std::string& json) {
+bool CModelResource::PackItemFiles(std::string folder, const ItemNode& item, FileMap& files,
+                                   std::string& json) {
     ItemPlacementParams values;
     int kind = 0;
     std::string modelKey, fileKey, preview;

@@ -22,7 +22,8 @@ bool GetModelRotateAngle(Platform::CWnd* parent, double* angle) {
 }
 
 ManagerCallbacks& OwnManagerCallbacks() {
-    static ManagerCallbacks table{&addModelEntry, &insertSingleEntry, &insertLineEntry, &getModelRotateAngleEntry};
+    static ManagerCallbacks table{&addModelEntry, &insertSingleEntry, &insertLineEntry,
+                                  &getModelRotateAngleEntry};
     return table;
 }
 

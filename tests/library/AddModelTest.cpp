@@ -6,6 +6,7 @@
 #include "platform/Guid.h"
 #include "platform/ProfileFile.h"
 #include "plugin/Config.h"
+#include "plugin/Folders.h"
 #include "plugin/ManagerCallbacks.h"
 #include "tests/support/ModFileWriter.h"
 
@@ -51,8 +52,8 @@ protected:
         Added added;
         std::unique_ptr<Platform::RgbaImage> bitmap;
         ItemPlacementParams params;
-        added.result = KVTessaModelManager::AddModel(nullptr, added.name, added.modelPath, added.key, bitmap, mode,
-                                                     &params, 0);
+        added.result = KVTessaModelManager::AddModel(nullptr, added.name, added.modelPath, added.key, bitmap,
+                                                     mode, &params, 0);
         EXPECT_FALSE(bitmap);
         return added;
     }
@@ -155,8 +156,8 @@ TEST_F(AddModelTest, EveryFailureEndsWithItsMessageAndNoModel) {
         {"platform model file that is no model", File("junk.LMM", "junk"), [] {}, "读取模型数据文件出错! \n"},
         {"QDX that fails", File("empty.qdx", ""), [] {}, "解析目录"},
         {"another kind of file", File("model.obj", modBytes), [] {}, "不支持的模型文件格式"},
-        {"no SketchUp converter", File("a.skp", modBytes), [&] { Ws().GetSettings().skpConverter.command.clear(); },
-         adviceStart},
+        {"no SketchUp converter", File("a.skp", modBytes),
+         [&] { Ws().GetSettings().skpConverter.command.clear(); }, adviceStart},
         {"a model over the limit", File("big.lmm", modBytes),
          [] { KVTessaModelManager::WriteConfigText("参数检测", "glb文件上传大小限制(MB)", "0.0001"); },
          "数据量不能超过0.0MB"},
@@ -215,15 +216,14 @@ TEST_F(AddModelTest, TheNewItemGetsItsRecordAndTheDefaultPictureAndADuplicateKey
     // A model whose key an item holds already is refused with the item's class path and name.
     static std::string repeatedKey;
     repeatedKey = key;
-    static KVTessaModelManager::AddModelCallback repeat = [](Platform::CWnd*, std::string& name,
-                                                             std::string& modelPath, std::string& newKey,
-                                                             std::unique_ptr<Platform::RgbaImage>&, int,
-                                                             ItemPlacementParams*, int) {
-        name = "Again";
-        modelPath = "unused.glb";
-        newKey = repeatedKey;
-        return true;
-    };
+    static KVTessaModelManager::AddModelCallback repeat =
+        [](Platform::CWnd*, std::string& name, std::string& modelPath, std::string& newKey,
+           std::unique_ptr<Platform::RgbaImage>&, int, ItemPlacementParams*, int) {
+            name = "Again";
+            modelPath = "unused.glb";
+            newKey = repeatedKey;
+            return true;
+        };
     KVTessaModelManager::ManagerCallbacks repeating{&repeat, nullptr, nullptr, nullptr};
     Open(repeating);
     ui.AnswerMessageBox(Platform::IDOK);

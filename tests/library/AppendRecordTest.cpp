@@ -25,7 +25,13 @@ struct RecordCase {
 
 TEST(AppendRecord, ParsesEachLayoutAndRefusesShortUnknownAndHostileRecords) {
     const RecordCase cases[] = {
-        {"20190412;1;{A};{A};0.000;0.000;0.000;90.000;2.500", true, 1, "{A}", "{A}", {0, 0, 0, 90, 2.5}, nullptr},
+        {"20190412;1;{A};{A};0.000;0.000;0.000;90.000;2.500",
+         true,
+         1,
+         "{A}",
+         "{A}",
+         {0, 0, 0, 90, 2.5},
+         nullptr},
         {"20150320;1;k;f;1;2;3;45", true, 1, "k", "f", {1, 2, 3, 45, 1}, nullptr},
         {"20140425;1;k;f", true, 1, "k", "f", {0, 0, 0, 0, 1}, nullptr},
         {"20140425;7;k;f;9;9;9;9;9", true, 7, "k", "f", {0, 0, 0, 0, 1}, nullptr},
@@ -34,7 +40,13 @@ TEST(AppendRecord, ParsesEachLayoutAndRefusesShortUnknownAndHostileRecords) {
         {"20190412;1;k;f;0;0;0;0", false, 0, "", "", {}, nullptr},
         {"20140425;1;k", false, 0, "", "", {}, nullptr},
         {"", false, 0, "", "", {}, nullptr},
-        {"20200101;1;k;f;0;0;0;0;1", false, 0, "", "", {}, "出错提示：存储数据版本和程序版本不一致<20200101-20190412>!"},
+        {"20200101;1;k;f;0;0;0;0;1",
+         false,
+         0,
+         "",
+         "",
+         {},
+         "出错提示：存储数据版本和程序版本不一致<20200101-20190412>!"},
         {"pine", false, 0, "", "", {}, "出错提示：存储数据版本和程序版本不一致<0-20190412>!"},
     };
     for (const RecordCase& c : cases) {
@@ -44,7 +56,8 @@ TEST(AppendRecord, ParsesEachLayoutAndRefusesShortUnknownAndHostileRecords) {
         ItemPlacementParams values;
         int kind = 0;
         std::string modelKey, fileKey;
-        EXPECT_EQ(KVTessaModelManager::ParseModelAppendRecord(c.text, values, kind, modelKey, fileKey), c.parses);
+        EXPECT_EQ(KVTessaModelManager::ParseModelAppendRecord(c.text, values, kind, modelKey, fileKey),
+                  c.parses);
         if (c.message) {
             ASSERT_EQ(ui.MessageBoxes().size(), 1u);
             EXPECT_EQ(ui.MessageBoxes()[0].text, c.message);
@@ -71,8 +84,8 @@ TEST(AppendRecord, KeysThatAreNotOnePlainFileNameMakeTheRecordUnreadable) {
     for (const char* key : hostile) {
         for (int field : {2, 3}) {
             SCOPED_TRACE(std::string("key \"") + key + "\" in field " + std::to_string(field));
-            std::string text = std::string("20190412;1;") + (field == 2 ? key : "{K}") + ";" + (field == 3 ? key : "{K}") +
-                               ";0;0;0;0;1";
+            std::string text = std::string("20190412;1;") + (field == 2 ? key : "{K}") + ";" +
+                               (field == 3 ? key : "{K}") + ";0;0;0;0;1";
             ItemPlacementParams values;
             int kind = 0;
             std::string modelKey = "unchanged", fileKey = "unchanged";
@@ -89,8 +102,8 @@ TEST(AppendRecord, RewritingAnOlderRecordGivesNineFieldsOfTheCurrentLayoutWithTh
     ItemPlacementParams values;
     int kind = 0;
     std::string modelKey, fileKey;
-    ASSERT_TRUE(KVTessaModelManager::ParseModelAppendRecord("20150320;3;mk;fk;1;2;3;45", values, kind, modelKey,
-                                                            fileKey));
+    ASSERT_TRUE(KVTessaModelManager::ParseModelAppendRecord("20150320;3;mk;fk;1;2;3;45", values, kind,
+                                                            modelKey, fileKey));
     values.scale = 1.25;
     std::string text;
     KVTessaModelManager::FormatModelAppendRecord(values, kind, modelKey, fileKey, text);

@@ -1,7 +1,7 @@
-// Shared set-up of the library tests: a sandbox host on a fresh workspace (seeded with the build's
-// Data folder, so the default picture and Config.ini are there), the module's folders inside it,
-// the headless UI on the virtual clock, and the library window opened through the module's entry
-// with a callback table of the test's own.
+// Shared set-up of the library tests: the host tests' sandbox host, with the workspace seeded from
+// the build's Data folder (the default picture and Config.ini are there) and the module's folders
+// inside it, and the library window opened through the module's entry with a callback table of
+// the test's own.
 #pragma once
 
 #include "library/ModelManagerInterface.h"
@@ -9,33 +9,28 @@
 #include "platform/FileSystem.h"
 #include "platform/HeadlessUi.h"
 #include "platform/Input.h"
+#include "platform/PathPieces.h"
 #include "plugin/CurrentManager.h"
 #include "plugin/HostServices.h"
 #include "plugin/ModuleResources.h"
 #include "plugin/Paths.h"
 #include "plugin/ShowManager.h"
-#include "sandbox/host/HostSandbox.h"
-#include "sandbox/scene/GlbWriter.h"
-#include "sandbox/store/WorkspaceFiles.h"
+#include "tests/sandbox/HostTestFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public HostTest {
 protected:
-    void SetUp() override {
-        Platform::CEventLoop::Instance().Reset();
-        Platform::CEventLoop::Instance().SetClockMode(Platform::ClockMode::Virtual);
-        Platform::ReleaseAllKeys();
-        ui.SetFailureHandler([this](const std::string& reason) { uiFailures.push_back(reason); });
-        ASSERT_TRUE(Sandbox::MakeFreshFolder(Platform::SystemTempFolder(), "library-test-", folder, nullptr));
-        Sandbox::HostOptions options;
-        options.workspaceFolder = folder + "/ws";
+    void AdjustOptions(Sandbox::HostOptions& options) override {
         options.seedDataFolder = KV_DATA_DIR;
-        std::string error;
-        ASSERT_TRUE(host.Open(options, &error)) << error;
+        options.exportModuleFolder = true;
+    }
+
+    void SetUp() override {
+        HostTest::SetUp();
         KVTessaModelManager::ResetFolderCache();
         KVTessaModelManager::HostServices() = host.ServiceTable();
         // The library's dialogs are resources of this program here, as they are of the module there.
@@ -43,13 +38,9 @@ protected:
     }
 
     void TearDown() override {
-        host.ReleaseModuleObjects();
-        host.Close();
         KVTessaModelManager::HostServices() = {};
-        Sandbox::RemoveFolderTree(folder, nullptr);
+        HostTest::TearDown();
         KVTessaModelManager::ResetFolderCache();
-        Platform::CEventLoop::Instance().Reset();
-        EXPECT_TRUE(uiFailures.empty()) << uiFailures.front();
     }
 
     // Opens the library window through the module's entry, with `callbacks` as its table.
@@ -89,16 +80,9 @@ protected:
 
     void Refresh() {
         std::string error;
-        if (host.Library().IsOpen())
+        if (host.Library().IsOpen()) {
             EXPECT_TRUE(host.Library().Refresh(&error)) << error;
-    }
-
-    // A closed box between the corners, z-up metres.
-    std::string Box(const std::string& name, const Eigen::Vector3f& min, const Eigen::Vector3f& max) {
-        const std::string path = folder + "/" + name + ".glb";
-        std::string error;
-        EXPECT_TRUE(Sandbox::WriteGlbFile(path, Sandbox::MakeBoxMesh(min, max), &error)) << error;
-        return path;
+        }
     }
 
     static std::string Read(const std::string& path) {
@@ -112,11 +96,4 @@ protected:
         EXPECT_TRUE(Ws().Items().GetItem(itemId, record));
         return record.appendData;
     }
-
-    Sandbox::Workspace& Ws() { return host.GetWorkspace(); }
-
-    Platform::CHeadlessUi ui;
-    std::vector<std::string> uiFailures;
-    std::string folder;
-    Sandbox::CSandboxHost host;
 };

@@ -28,8 +28,8 @@ bool RecordInsert(Platform::CWnd*, const std::string& modelPath, const std::stri
     return insertAnswer;
 }
 
-bool NoModel(Platform::CWnd*, std::string&, std::string&, std::string&, std::unique_ptr<Platform::RgbaImage>&, int,
-             ItemPlacementParams*, int) {
+bool NoModel(Platform::CWnd*, std::string&, std::string&, std::string&, std::unique_ptr<Platform::RgbaImage>&,
+             int, ItemPlacementParams*, int) {
     return false;
 }
 
@@ -77,8 +77,8 @@ TEST_F(ManagerCommandsTest, TheClassMenuFollowsTheTwoSettingsWhichAreWrittenBack
         EXPECT_EQ(Platform::GetProfileText(config, kVardenSection, kLayoutImportKey, "missing"),
                   c.importValue ? c.importValue : "0");
     }
-    EXPECT_EQ(host.Library().ItemMenu(),
-              (std::vector<std::string>{"更换预览图片", "修改模型参数", "单点插入", "连线插入", "图面编辑入库"}));
+    EXPECT_EQ(host.Library().ItemMenu(), (std::vector<std::string>{"更换预览图片", "修改模型参数", "单点插入",
+                                                                   "连线插入", "图面编辑入库"}));
     EXPECT_EQ(host.Library().Window()->GetWindowText(), "模型管理器");
     EXPECT_EQ(iface.GetLibraryName(), "模型库");
 }
@@ -99,7 +99,8 @@ TEST_F(ManagerCommandsTest, TheParameterDialogRefusesAScaleBelowOneThousandthAnd
         EXPECT_FALSE(dialog.IsEnded());
         int start = -1, end = -1;
         scale->GetSel(start, end);
-        if (Platform::CWnd::GetFocus() == scale && start == 0 && end == static_cast<int>(scale->GetWindowText().size()))
+        if (Platform::CWnd::GetFocus() == scale && start == 0 &&
+            end == static_cast<int>(scale->GetWindowText().size()))
             ++focusedAfterRefusal;
         EXPECT_EQ(scale->GetWindowText(), "1.000") << "the scale returns to its previous value";
         EXPECT_EQ(angle->GetWindowText(), "45.500");
@@ -121,7 +122,8 @@ TEST_F(ManagerCommandsTest, TheParameterDialogRefusesAScaleBelowOneThousandthAnd
     ui.AnswerDialog(CDlgModifyModelReference::kTemplateId, [&](Platform::CDialog& dialog) {
         shown = {dialog.GetDlgItemText(CDlgModifyModelReference::kAngleEdit),
                  dialog.GetDlgItemText(CDlgModifyModelReference::kScaleEdit)};
-        Platform::User::TypeText(*dialog.GetControl<Platform::CEdit>(CDlgModifyModelReference::kScaleEdit), "7");
+        Platform::User::TypeText(*dialog.GetControl<Platform::CEdit>(CDlgModifyModelReference::kScaleEdit),
+                                 "7");
         Platform::User::Click(*dialog.GetDlgItem(Platform::IDCANCEL));
         return true;
     });
@@ -205,8 +207,9 @@ TEST_F(ManagerCommandsTest, AChosenPictureBecomesThePngPreviewAndBadPicturesAreR
     const Platform::FileDialogRequest& request = ui.CommonDialogs()[0].file;
     EXPECT_EQ(request.title, "选择预览图片文件");
     EXPECT_EQ(request.initialName, "*.png");
-    EXPECT_EQ(request.filter,
-              "PNG (*.png)|*.png|TIFF (*.tif)|*.tif|JPEG format|*.jpg|位图文件 (*.bmp)|*.bmp|所有文件 (*.*)|*.*||");
+    EXPECT_EQ(
+        request.filter,
+        "PNG (*.png)|*.png|TIFF (*.tif)|*.tif|JPEG format|*.jpg|位图文件 (*.bmp)|*.bmp|所有文件 (*.*)|*.*||");
     Sandbox::ItemRecord stored;
     ASSERT_TRUE(Ws().Items().GetItem(item, stored));
     EXPECT_EQ(stored.picture, "{FK}.png");
@@ -233,8 +236,10 @@ TEST_F(ManagerCommandsTest, DeletingAnItemRemovesItsFilesAndNothingElse) {
     Open(callbacks);
     const std::string library = KVTessaModelManager::GetLibraryFolder();
     const std::string preview = KVTessaModelManager::GetLibraryPreviewFolder();
-    const std::vector<std::string> owned = {library + "/{FK}.glb", library + "/{fk}.GLB", preview + "/{FK}.png"};
-    const std::vector<std::string> kept = {library + "/{FK}2.glb", library + "/Config.ini", preview + "/{OTHER}.png",
+    const std::vector<std::string> owned = {library + "/{FK}.glb", library + "/{fk}.GLB",
+                                            preview + "/{FK}.png"};
+    const std::vector<std::string> kept = {library + "/{FK}2.glb", library + "/Config.ini",
+                                           preview + "/{OTHER}.png",
                                            KVTessaModelManager::GetModelCacheFolder() + "/{FK}.glb"};
     for (const std::string& file : owned)
         ASSERT_TRUE(Platform::WriteFileAtomically(file, "x"));

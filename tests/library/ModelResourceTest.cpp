@@ -92,7 +92,8 @@ TEST_F(ModelResourceTest, CopyTakesTheModelFolderAndTheCachedPicture) {
     ASSERT_TRUE(Platform::WriteFileAtomically(cache + "/model.MOD", "mod"));
     ASSERT_TRUE(Platform::WriteFileAtomically(cache + "/tex/a.jpg", "tex"));
     ASSERT_TRUE(Sandbox::CreateFolders(KVTessaModelManager::GetTexturesFolder() + "/Model", nullptr));
-    ASSERT_TRUE(Platform::WriteFileAtomically(KVTessaModelManager::GetTexturesFolder() + "/Model/{F}.png", "pic"));
+    ASSERT_TRUE(
+        Platform::WriteFileAtomically(KVTessaModelManager::GetTexturesFolder() + "/Model/{F}.png", "pic"));
     ASSERT_TRUE(table.CopyItemFiles(exchange, Make("20190412;1;{M};{F};0;0;0;0;1", "{F}.png")));
     EXPECT_EQ(Read(exchange + "/{M}/model.MOD"), "mod");
     EXPECT_EQ(Read(exchange + "/{M}/tex/a.jpg"), "tex");

@@ -28,7 +28,6 @@ bool Fail(std::string* error, std::string text) {
 CSandboxHost::CSandboxHost() {
     for (const char* name : {"application", "tools", "view input", "layers", "resources", "plug-ins"})
         namedServices.push_back(std::make_unique<CSandboxNamedService>(name));
-    reportedCursor = scene.Cursor();
     currentHost = this;
 }
 
@@ -138,6 +137,9 @@ bool CSandboxHost::MoveMouse(double px, double py, std::string* error) {
         return Fail(error, "the pixel (" + std::to_string(px) + ", " + std::to_string(py) +
                                ") is outside the " + std::to_string(scene.ViewWidth()) + " x " +
                                std::to_string(scene.ViewHeight()) + " view");
+    // Handlers ask for the movement of the message in hand, so each step of a drag turns or moves by
+    // its own distance, the first one too.
+    lastMovement = Eigen::Vector2d(px, py) - scene.Cursor();
     scene.SetCursor(Eigen::Vector2d(px, py));
     // The platform's cursor moves too: mouse hooks (the tip window) follow it.
     Platform::SetCursorPos(viewWindow.ViewToScreen(px, py));
@@ -180,13 +182,6 @@ int CSandboxHost::CloseEditingUi() {
 
 void CSandboxHost::AdvanceTime(std::uint64_t milliseconds) {
     Platform::CEventLoop::Instance().AdvanceClock(milliseconds);
-}
-
-Eigen::Vector2d CSandboxHost::TakeMouseMovement() {
-    const Eigen::Vector2d cursor = scene.Cursor();
-    const Eigen::Vector2d movement = cursor - reportedCursor;
-    reportedCursor = cursor;
-    return movement;
 }
 
 std::string CSandboxHost::CommittedObjectName(const CommittedObject& object) {

@@ -90,8 +90,9 @@ public:
     // Moves the UI thread's clock on, firing timers (the virtual clock of scripts and tests).
     void AdvanceTime(std::uint64_t milliseconds);
 
-    // The cursor's movement in pixels since the previous call (GetMouseMoveDistRel).
-    Eigen::Vector2d TakeMouseMovement();
+    // The cursor's movement in pixels of the latest mouse-move message (GetMouseMoveDistRel): the
+    // change from the position of the move before it. Zero before the first move.
+    Eigen::Vector2d MouseMovement() const { return lastMovement; }
 
     // Committed objects in the view: the host shows the scene library's objects, refreshed per layer
     // when asked (UpdateLayers) and all at once on Open. False when the layer is not (any more) in
@@ -135,7 +136,7 @@ private:
 
     // Layer path of each committed object in the view.
     std::map<int, std::string> shownLayers;
-    Eigen::Vector2d reportedCursor = Eigen::Vector2d::Zero();
+    Eigen::Vector2d lastMovement = Eigen::Vector2d::Zero();
     bool boxDragClaimed = false;
     std::string converterError;
 };

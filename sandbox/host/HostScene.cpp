@@ -139,7 +139,7 @@ void GetCameraClipDistance(double& nearDistance, double& farDistance) {
 
 void GetMouseMoveDistRel(AcGeVector3d& movement) {
     CSandboxHost* host = HostFor("GetMouseMoveDistRel");
-    const Eigen::Vector2d moved = host ? host->TakeMouseMovement() : Eigen::Vector2d::Zero();
+    const Eigen::Vector2d moved = host ? host->MouseMovement() : Eigen::Vector2d::Zero();
     movement = AcGeVector3d(moved.x(), moved.y(), 0.0);
 }
 

@@ -6,6 +6,9 @@ namespace Sandbox {
 void OverlayStore::DefineLineStyle(const Platform::GUID& id, const LineStyle& style) {
     std::lock_guard<std::mutex> lock(mutex);
     styles[id] = style;
+    // A caller that defines a style draws with it next; leaving the old one current would draw the
+    // first lines after a definition in the previous style.
+    currentStyle = style;
 }
 
 bool OverlayStore::HasLineStyle(const Platform::GUID& id) const {

@@ -34,7 +34,8 @@ struct Overlay {
 
 class OverlayStore {
 public:
-    // Defining a style again replaces it; lines drawn before keep the values they were drawn with.
+    // Defining a style makes it current. Defining it again replaces it; lines drawn before keep the
+    // values they were drawn with.
     void DefineLineStyle(const Platform::GUID& id, const LineStyle& style);
     bool HasLineStyle(const Platform::GUID& id) const;
     // False, and the current style stays, when no style has the id.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Sandbox {
@@ -28,12 +29,25 @@ bool Fail(std::string* error, std::string text) {
 CSandboxHost::CSandboxHost() {
     for (const char* name : {"application", "tools", "view input", "layers", "resources", "plug-ins"})
         namedServices.push_back(std::make_unique<CSandboxNamedService>(name));
+    previousDebugSink = Platform::SetDebugOutputSink([this](std::string_view text) {
+        {
+            std::lock_guard<std::mutex> lock(observedMutex);
+            debugTexts.emplace_back(text);
+            if (debugTexts.size() > kDebugHistoryLength)
+                debugTexts.pop_front();
+        }
+        if (previousDebugSink)
+            previousDebugSink(text);
+        else
+            std::fwrite(text.data(), 1, text.size(), stderr);
+    });
     currentHost = this;
 }
 
 CSandboxHost::~CSandboxHost() {
     ReleaseModuleObjects();
     Close();
+    Platform::SetDebugOutputSink(previousDebugSink);
     CSandboxHost* self = this;
     currentHost.compare_exchange_strong(self, nullptr);
 }
@@ -240,6 +254,32 @@ bool CSandboxHost::RefreshCommittedObjects(std::string* error) {
             Platform::OutputDebugText("KVTessa view: " + reason + "\n");
     }
     return true;
+}
+
+bool CSandboxHost::PlaceCommittedObject(const NewCommittedObject& object, const std::string& dataType,
+                                        const std::string* projectCode, const std::string* dataUrl,
+                                        CommittedObject& placed, std::string* error) {
+    if (!workspace.IsOpen())
+        return Fail(error, "the scene library is not open");
+    const std::string project = projectCode ? *projectCode : workspace.GetSettings().projectCode;
+    if (!workspace.Library().PlaceObject(dataType, project, object, dataUrl, placed, error))
+        return false;
+    return ShowCommitted(placed, error);
+}
+
+std::optional<ReceivedCommit> CSandboxHost::LastCommitRequest() const {
+    std::lock_guard<std::mutex> lock(observedMutex);
+    return lastCommit;
+}
+
+void CSandboxHost::NoteCommitRequest(ReceivedCommit received) {
+    std::lock_guard<std::mutex> lock(observedMutex);
+    lastCommit = std::move(received);
+}
+
+std::vector<std::string> CSandboxHost::DebugTexts() const {
+    std::lock_guard<std::mutex> lock(observedMutex);
+    return {debugTexts.begin(), debugTexts.end()};
 }
 
 bool CSandboxHost::FindCommittedByName(const std::string& name, int& objectId) const {

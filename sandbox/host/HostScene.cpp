@@ -251,6 +251,10 @@ bool GetAttrQueryData(std::int32_t objId, TILESET_ATTR_QUERY_DATA& data) {
         return false;
     data.objId = objId;
     data.dataUrl = object.dataUrl;
+    // An object stored without attribute data (no address) answers with none.
+    data.attributes.clear();
+    if (object.dataUrl.empty())
+        return true;
     data.attributes = {
         {"dataId", std::to_string(object.dataId)},
         {"modelId", std::to_string(object.modelId)},

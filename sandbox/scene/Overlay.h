@@ -28,6 +28,7 @@ struct OverlayLine {
 };
 
 struct Overlay {
+    std::uint64_t made = 0; // the order overlays were made in, from 1
     bool shown = false;
     std::vector<OverlayLine> lines;
 };
@@ -64,6 +65,8 @@ private:
     std::map<Platform::GUID, LineStyle> styles;
     std::map<Platform::GUID, Overlay> overlays;
     LineStyle currentStyle;
+    Overlay& OverlayLocked(const Platform::GUID& id);
+    std::uint64_t madeCount = 0;
     bool hasCurrentOverlay = false;
     Platform::GUID currentOverlay;
 };

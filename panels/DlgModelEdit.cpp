@@ -22,7 +22,7 @@ constexpr int kSelectionControls[] = {kStepEdit,       kRotXEdit,       kRotYEdi
 CDlgModelEdit::CDlgModelEdit(CWnd* parent) : CModelPanel(kEditPanelTemplate, parent) {
     OnNotify(kStepEdit, Notification::TextChanged, [this] { OnStepTyped(); });
     OnNotify(kCommitAll, Notification::Clicked, [this] {
-        ShowCommitDialog(this, counters);
+        ShowCommitDialog(this, LiveCounters());
         // A completed commit empties the editor, and with it the selection.
         UpdateButtons();
     });

@@ -16,13 +16,16 @@ protected:
         int id = itemId;
         EXPECT_TRUE(line ? InsertLine(nullptr, "cache/crate", "设施-箱子", &params, &id)
                          : InsertSingle(nullptr, "cache/crate", "设施-箱子", &params, &id));
-        auto* panel = dynamic_cast<CDlgModelInsert*>(showInsertPanel(nullptr, &counters));
+        auto* panel = dynamic_cast<CDlgModelInsert*>(showInsertPanel(nullptr, &Counters()));
         EXPECT_NE(panel, nullptr);
         return *panel;
     }
     static CEdit& Edit(CDialog& panel, int id) { return *panel.GetControl<CEdit>(id); }
 
-    KVTessaResourceManager::UsageCounters counters;
+    // The counters of the library window the fixture opened.
+    static KVTessaResourceManager::UsageCounters& Counters() {
+        return KVTessaModelManager::currentManagerInterface->counters;
+    }
 };
 
 TEST_F(InsertPanel, SpacingAndGroundClampServeOnlyALineInsertion) {
@@ -114,7 +117,7 @@ TEST_F(InsertPanel, ChangesApplyToTheModelsJustInserted) {
     ASSERT_TRUE(User::TypeText(Edit(panel, kScaleEdit), "2"));
     ASSERT_TRUE(User::Leave(Edit(panel, kScaleEdit)));
     EXPECT_EQ(SceneEditor().placedModels.find(id)->params.scale, 2.0);
-    EXPECT_EQ(counters.editCount, 2);
+    EXPECT_EQ(Counters().editCount, 2);
     // The next model takes the panel's values.
     ClickOn({10, 0, 0});
     const PlacedModel& next = *SceneEditor().placedModels.find(*SceneEditor().selection.begin());

@@ -6,8 +6,10 @@
 
 #include "editor/FollowMouseTipWnd.h"
 #include "editor/Listener.h"
+#include "library/ModelManagerInterface.h"
 #include "panels/PanelAccess.h"
 #include "panels/PanelTemplates.h"
+#include "plugin/CurrentManager.h"
 #include "plugin/HostServices.h"
 #include "plugin/ManagerCallbacks.h"
 #include "plugin/ModuleResources.h"

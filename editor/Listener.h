@@ -294,6 +294,9 @@ private:
     void restoreSnapshot(const OffsetSnapshot& snapshot, bool rotations);
     OffsetSnapshot moveSnapshot, rotateSnapshot;
     Platform::GUID boxStyleId;
+    // Instance name to record, for the picks; rebuilt when the table has changed since.
+    mutable std::map<std::string, Platform::GUID> nameIndex;
+    mutable std::uint64_t nameIndexStamp = ~std::uint64_t(0);
 };
 
 // The one editor, created on first use.

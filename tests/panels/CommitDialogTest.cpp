@@ -7,6 +7,7 @@
 #include "commit/DlgToLib.h"
 #include "platform/UserActions.h"
 
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <set>
@@ -355,6 +356,32 @@ TEST_F(CommitDialog, LogLinesStandNewestFirstWithTheirTime) {
         EXPECT_EQ(log.substr(25 + 20), "一\r\n二");
         EXPECT_EQ(log[4], '-');
         EXPECT_EQ(log[13], ':');
+        return User::Click(*dialog.GetDlgItem(IDCANCEL));
+    });
+}
+
+TEST_F(CommitDialog, OpensWithTheLoginReadOnlyAndTodaysDate) {
+    Run(nullptr, [](CDlgToLib& dialog, int) {
+        EXPECT_EQ(dialog.GetWindowText(), "模型入库");
+        for (int id : {CDlgToLib::kServer, CDlgToLib::kUserName, CDlgToLib::kProjectName}) {
+            EXPECT_TRUE(dialog.GetControl<CEdit>(id)->IsReadOnly()) << id;
+            EXPECT_FALSE(User::TypeText(*dialog.GetControl<CEdit>(id), "x")) << id;
+        }
+        EXPECT_EQ(dialog.GetDlgItemText(CDlgToLib::kProjectName), "沙盒项目");
+        EXPECT_TRUE(dialog.GetControl<CEdit>(CDlgToLib::kDescription)->IsMultiLine());
+        EXPECT_TRUE(dialog.GetControl<CEdit>(CDlgToLib::kLog)->IsMultiLine());
+        EXPECT_FALSE(dialog.GetDlgItem(CDlgToLib::kConnectionTest)->IsWindowVisible());
+        auto* date = dialog.GetControl<CDateTimeCtrl>(CDlgToLib::kProductionDate);
+        EXPECT_TRUE(date->IsRightAligned());
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        int year = 0, month = 0, day = 0;
+        date->GetDate(year, month, day);
+        EXPECT_EQ(year, local.tm_year + 1900);
+        EXPECT_EQ(month, local.tm_mon + 1);
+        EXPECT_NE(dynamic_cast<CMyProgress*>(dialog.GetDlgItem(CDlgToLib::kProgress)), nullptr);
+        EXPECT_EQ(dialog.GetDlgItem(IDCANCEL)->GetWindowText(), "关闭");
         return User::Click(*dialog.GetDlgItem(IDCANCEL));
     });
 }

@@ -64,7 +64,7 @@ Platform::GUID CListener::createInstance(const InsertRequest& request, const AcG
         return {};
     }
     PlacedModel record;
-    record.baseOffset = AcGeVector3d(-(lo.x() + hi.x()) / 2, -(lo.y() + hi.y()) / 2, -lo.z());
+    record.baseOffset = baseOffsetOf(lo, hi);
     record.itemModelPath = request.itemModelPath;
     record.classPath = request.classPath;
     record.itemParams = request.itemParams;

@@ -131,6 +131,9 @@ public:
     // --- Placed models, undo and layers ---
     // T1 x S x Rx x Ry x Rz x T0 of the record.
     static AcGeMatrix3d placementMatrix(const PlacedModel& record);
+    // The translation that puts a model's box centre (in X and Y) and its lowest point (in Z) at
+    // the origin, from its extent under the identity matrix.
+    static AcGeVector3d baseOffsetOf(const AcGePoint3d& minimum, const AcGePoint3d& maximum);
     // The line-insertion matrix: no rotation about X or Y.
     static AcGeMatrix3d lineMatrix(const PlacedModel& record);
     // New matrix, TransformByEx, selection box redrawn. False for an unknown id.

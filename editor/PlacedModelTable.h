@@ -69,8 +69,11 @@ public:
     // Adds the record under its id, replacing a record of the same id.
     void insert(Record record) {
         const Platform::GUID id = record.id;
-        if (chunks.empty())
-            chunks.push_back(std::make_shared<Chunk>());
+        if (chunks.empty()) {
+            chunks.push_back(std::make_shared<Chunk>(1, std::make_shared<Record>(std::move(record))));
+            count = 1;
+            return;
+        }
         auto [c, e] = locate(id);
         if (c == chunks.size())
             c = chunks.size() - 1, e = chunks[c]->size();

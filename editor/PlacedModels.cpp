@@ -41,6 +41,10 @@ AcGeMatrix3d CListener::placementMatrix(const PlacedModel& record) {
     return Compose(record, true);
 }
 
+AcGeVector3d CListener::baseOffsetOf(const AcGePoint3d& minimum, const AcGePoint3d& maximum) {
+    return AcGeVector3d(-(minimum.x() + maximum.x()) / 2, -(minimum.y() + maximum.y()) / 2, -minimum.z());
+}
+
 AcGeMatrix3d CListener::lineMatrix(const PlacedModel& record) {
     return Compose(record, false);
 }

@@ -47,13 +47,16 @@ protected:
     }
 
     static Json Placement(const char* name, std::vector<double> center, double angle = 0) {
-        Json placement = {{"name", name}, {"GUID", "{8D3C1F2A-0B4E-4C6D-9E7F-112233445566}"}, {"angle", angle}};
+        Json placement = {
+            {"name", name}, {"GUID", "{8D3C1F2A-0B4E-4C6D-9E7F-112233445566}"}, {"angle", angle}};
         if (!center.empty())
             placement["center"] = center;
         return placement;
     }
 
-    static Json Layout(Json data) { return {{"Type", "Pelmora布置数据"}, {"version", 1}, {"Data", std::move(data)}}; }
+    static Json Layout(Json data) {
+        return {{"Type", "Pelmora布置数据"}, {"version", 1}, {"Data", std::move(data)}};
+    }
 
     KVTessaModelManager::ManagerCallbacks callbacks;
     std::function<void(std::string_view)> previousSink;
@@ -94,9 +97,9 @@ TEST_F(LayoutFilesTest, TheExportWritesEachItemsExtentAndAnEmptyClassGivesNoData
 
 TEST_F(LayoutFilesTest, TheImportPlacesTheMatchedItemsOnItsLayerAndReportsTheNamesNotFound) {
     host.SetLocalOrigin({100, 200, 0});
-    const std::string path = Write("layout.json", Layout({Placement("a", {10, 20, 0}), "not an object",
-                                                          Placement("x", {1, 1, 1}), Placement("a", {}),
-                                                          Placement("b", {0, 0, 5}, 1.5707963)}));
+    const std::string path =
+        Write("layout.json", Layout({Placement("a", {10, 20, 0}), "not an object", Placement("x", {1, 1, 1}),
+                                     Placement("a", {}), Placement("b", {0, 0, 5}, 1.5707963)}));
     ui.AnswerMessageBox(Platform::IDOK);
     EXPECT_TRUE(Import(plants, path).result);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
@@ -110,10 +113,13 @@ TEST_F(LayoutFilesTest, TheImportPlacesTheMatchedItemsOnItsLayerAndReportsTheNam
     auto near = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b) { return (a - b).norm() < 1e-6; };
     EXPECT_TRUE(near(instances[0].extent.min(), Eigen::Vector3d(109, 219, 0)));
     EXPECT_TRUE(near(instances[0].extent.max(), Eigen::Vector3d(111, 221, 2)));
-    EXPECT_TRUE(near(instances[1].extent.center(), Eigen::Vector3d(100, 200, 1))) << "no centre: the scene origin";
+    EXPECT_TRUE(near(instances[1].extent.center(), Eigen::Vector3d(100, 200, 1)))
+        << "no centre: the scene origin";
     // A quarter turn about Z: the 2 x 4 box lies 4 wide in X and 2 in Y.
-    EXPECT_TRUE(near(instances[2].extent.min(), Eigen::Vector3d(98, 199, 5))) << instances[2].extent.min().transpose();
-    EXPECT_TRUE(near(instances[2].extent.max(), Eigen::Vector3d(102, 201, 6))) << instances[2].extent.max().transpose();
+    EXPECT_TRUE(near(instances[2].extent.min(), Eigen::Vector3d(98, 199, 5)))
+        << instances[2].extent.min().transpose();
+    EXPECT_TRUE(near(instances[2].extent.max(), Eigen::Vector3d(102, 201, 6)))
+        << instances[2].extent.max().transpose();
     Eigen::Matrix3d quarter;
     quarter << 0, -1, 0, 1, 0, 0, 0, 0, 1;
     const Eigen::Matrix3d rotation = instances[2].matrix.topLeftCorner<3, 3>();
@@ -142,11 +148,14 @@ TEST_F(LayoutFilesTest, AnImportFileOfAnotherKindPlacesNothingAndSaysWhyInTheDeb
         const char* debugText;
     };
     const Case cases[] = {
-        {"another type", Json{{"Type", "其他数据"}, {"version", 1}, {"Data", Json::array({Placement("a", {})})}}.dump(),
+        {"another type",
+         Json{{"Type", "其他数据"}, {"version", 1}, {"Data", Json::array({Placement("a", {})})}}.dump(),
          "ModelManager 格式错误，格式类型不兼容! 不支持“其他数据”\n"},
         {"no JSON", "{\"Type\": ", "ModelManager 加载Json文件时出错!\n"},
-        {"no type", Json{{"version", 1}, {"Data", Json::array()}}.dump(), "ModelManager 格式错误，未找到格式类型信息!\n"},
-        {"empty type", Json{{"Type", ""}, {"version", 1}}.dump(), "ModelManager 格式错误，未找到格式类型信息!\n"},
+        {"no type", Json{{"version", 1}, {"Data", Json::array()}}.dump(),
+         "ModelManager 格式错误，未找到格式类型信息!\n"},
+        {"empty type", Json{{"Type", ""}, {"version", 1}}.dump(),
+         "ModelManager 格式错误，未找到格式类型信息!\n"},
         {"version -1", Json{{"Type", "Pelmora布置数据"}, {"version", -1}, {"Data", Json::array()}}.dump(),
          "ModelManager 格式错误，未找到版本信息!\n"},
         {"data no list", Json{{"Type", "Pelmora布置数据"}, {"version", 2}, {"Data", Json::object()}}.dump(),

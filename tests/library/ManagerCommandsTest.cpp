@@ -314,6 +314,9 @@ TEST_F(ExportFolderTest, ANameWithSeparatorsOrDotsStaysInsideTheChosenFolder) {
         const char* name;
         const char* folder;
     } cases[] = {{"../../escape", ".._.._escape"}, {"a\\b/c", "a_b_c"}, {"..", "_.."}};
+    // Two levels deep, so that a name climbing two levels would land in the test's own folder.
+    target = folder + "/deep/out";
+    ASSERT_TRUE(Sandbox::CreateFolders(target, nullptr));
     const int classId = Class({"设施"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +326,6 @@ TEST_F(ExportFolderTest, ANameWithSeparatorsOrDotsStaysInsideTheChosenFolder) {
         EXPECT_TRUE(Platform::IsRegularFile(target + "/" + c.folder + "/" + c.folder + ".MOD"));
     }
     EXPECT_FALSE(Platform::PathExists(folder + "/escape"));
-    EXPECT_FALSE(Platform::PathExists(KVTessaModelManager::GetParentFolder(folder) + "/escape"));
 }
 
 } // namespace

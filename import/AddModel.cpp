@@ -145,11 +145,13 @@ bool AddModel(Platform::CWnd* parent, std::string& name, std::string& modelPath,
         return false;
     const std::string path = dialog.GetPathName();
     const Platform::CWnd* owner = parent;
+    // The key is drawn before the conversion, whose readers draw GUIDs of their own: so the key is
+    // the first GUID the command takes, whatever the model holds.
+    const std::string newKey = Platform::GuidToString(Platform::CreateGuid());
     std::string glb;
     if (!ConvertChosenFile(owner, path, glb))
         return false;
 
-    const std::string newKey = Platform::GuidToString(Platform::CreateGuid());
     const std::string target = GetLibraryFolder() + "/" + newKey + "." + GetExtension(glb);
     const bool copied = CopyFileReplacing(glb, target);
     Platform::RemoveFile(glb);

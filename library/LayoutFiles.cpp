@@ -71,12 +71,6 @@ bool DownloadAndMeasure(KVTessaResourceManager::CDBResource& resource,
     return true;
 }
 
-// Puts the box's centre in X and Y and its lowest point at the origin, as an insertion does.
-AcGeVector3d BaseOffsetOf(const ModelExtent& extent) {
-    return {-(extent.minimum.x() + extent.maximum.x()) / 2, -(extent.minimum.y() + extent.maximum.y()) / 2,
-            -extent.minimum.z()};
-}
-
 struct IndexedItem {
     int id = 0;
     std::string modelKey;
@@ -251,7 +245,7 @@ bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
         KVTessaModelManager::GetItemClassPath(*resource, item.id, record.classPath);
         record.itemParams = item.params;
         record.insertPoint = placement.center;
-        record.baseOffset = BaseOffsetOf(extent);
+        record.baseOffset = CListener::baseOffsetOf(extent.minimum, extent.maximum);
         record.itemId = item.id;
         record.localFile = glbFile;
         record.matrix = CListener::placementMatrix(record);

@@ -65,7 +65,6 @@ protected:
         item.classId = classId;
         item.name = name;
         item.appendData = appendData;
-        item.fileKey = name;
         item.modelPath = glb;
         if (!picture.empty()) {
             item.picturePath = picture;

@@ -8,6 +8,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/UserActions.h"
 #include "plugin/Config.h"
+#include "plugin/Folders.h"
 
 namespace {
 
@@ -251,6 +252,80 @@ TEST_F(ManagerCommandsTest, DeletingAnItemRemovesItsFilesAndNothingElse) {
         EXPECT_FALSE(Platform::PathExists(file)) << file;
     for (const std::string& file : kept)
         EXPECT_TRUE(Platform::PathExists(file)) << file;
+}
+
+} // namespace
+
+namespace {
+
+class ExportFolderTest : public ManagerCommandsTest {
+protected:
+    void SetUp() override {
+        ManagerCommandsTest::SetUp();
+        source = KVTessaModelManager::GetModelCacheFolder() + "/{M}";
+        ASSERT_TRUE(Sandbox::CreateFolders(source + "/textures", nullptr));
+        for (const char* file : {"/b.MOD", "/a.mod", "/model.PRE", "/textures/wall.jpg"})
+            ASSERT_TRUE(Platform::WriteFileAtomically(source + file, file));
+        target = folder + "/out";
+        ASSERT_TRUE(Sandbox::CreateFolders(target, nullptr));
+    }
+
+    Sandbox::LibraryCommandOutcome Export(int item) {
+        ui.AnswerFolderDialog(target);
+        return host.Library().RunItemCommand(item, "导出");
+    }
+
+    std::string source, target;
+};
+
+TEST_F(ExportFolderTest, TheModelFolderGoesOutUnderTheItemsNameWithItsModelFilesRenamed) {
+    const int item =
+        Item(Class({"设施"}), "木箱", "20190412;1;{M};{F};0;0;0;0;1", glb, Box("shot", {0, 0, 0}, {1, 1, 1}));
+    Open(callbacks);
+    EXPECT_TRUE(Export(item).result);
+    ASSERT_EQ(ui.CommonDialogs().size(), 1u);
+    EXPECT_EQ(ui.CommonDialogs()[0].browse.title, "\n请选择模型目录：");
+    // The first "*.MOD" in name order, compared without regard to case, is a.mod.
+    EXPECT_EQ(Read(target + "/木箱/木箱.MOD"), "/a.mod");
+    EXPECT_EQ(Read(target + "/木箱/b.MOD"), "/b.MOD");
+    EXPECT_EQ(Read(target + "/木箱/木箱.pre"), "/model.PRE");
+    EXPECT_EQ(Read(target + "/木箱/textures/wall.jpg"), "/textures/wall.jpg");
+    EXPECT_EQ(Read(target + "/木箱/预览图.jpg"), Read(Box("shot", {0, 0, 0}, {1, 1, 1})));
+
+    // Again: the user is asked; Cancel leaves everything, OK clears the old model files first.
+    ASSERT_TRUE(Platform::WriteFileAtomically(target + "/木箱/预览图.jpg", "the user's own"));
+    ui.AnswerMessageBox(Platform::IDCANCEL, "导出目录已存在，是否覆盖？");
+    EXPECT_FALSE(Export(item).result);
+    ui.AnswerMessageBox(Platform::IDOK, "导出目录已存在，是否覆盖？");
+    EXPECT_TRUE(Export(item).result);
+    EXPECT_EQ(Read(target + "/木箱/预览图.jpg"), "the user's own") << "an existing picture stays";
+    std::vector<std::string> mods;
+    KVTessaModelManager::ListFiles(target + "/木箱/*.MOD", mods);
+    EXPECT_EQ(mods.size(), 2u) << "木箱.MOD and b.MOD";
+    EXPECT_EQ(ui.MessageBoxes().back().icon, Platform::MB_ICONQUESTION);
+
+    ui.CancelCommonDialog(true);
+    EXPECT_FALSE(host.Library().RunItemCommand(item, "导出").result);
+}
+
+// The item's name comes from the server: it is one path component inside the chosen folder.
+TEST_F(ExportFolderTest, ANameWithSeparatorsOrDotsStaysInsideTheChosenFolder) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } cases[] = {{"../../escape", ".._.._escape"}, {"a\\b/c", "a_b_c"}, {"..", "_.."}};
+    // Two levels deep, so that a name climbing two levels would land in the test's own folder.
+    target = folder + "/deep/out";
+    ASSERT_TRUE(Sandbox::CreateFolders(target, nullptr));
+    const int classId = Class({"设施"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int item = Item(classId, c.name, "20190412;1;{M};{F};0;0;0;0;1", glb);
+        Open(callbacks);
+        EXPECT_TRUE(Export(item).result);
+        EXPECT_TRUE(Platform::IsRegularFile(target + "/" + c.folder + "/" + c.folder + ".MOD"));
+    }
+    EXPECT_FALSE(Platform::PathExists(folder + "/escape"));
 }
 
 } // namespace

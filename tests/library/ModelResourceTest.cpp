@@ -1,6 +1,7 @@
 // The model table's item-file operations, and the hostile record fields they must refuse.
 #include "LibraryFixture.h"
 
+#include "panels/PanelAccess.h"
 #include "platform/Guid.h"
 #include "plugin/Folders.h"
 
@@ -140,6 +141,20 @@ TEST_F(ModelResourceTest, HostileRecordFieldsCopyAndDeleteNothing) {
         EXPECT_TRUE(Platform::PathExists(library + "/{OTHER}.glb"));
         EXPECT_TRUE(Platform::PathExists(library + "/Config.ini"));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelResourceTest, ClosingTheAuxiliaryWindowsClosesBothPanels) {
+    KVTessaResourceManager::UsageCounters counters;
+    ASSERT_NE(showEditPanel(nullptr, &counters), nullptr);
+    ASSERT_NE(showInsertPanel(nullptr, &counters), nullptr);
+    table.CloseAuxiliaryWindows();
+    EXPECT_EQ(editPanel(), nullptr);
+    EXPECT_EQ(insertPanel(), nullptr);
+    table.CloseAuxiliaryWindows();
 }
 
 } // namespace

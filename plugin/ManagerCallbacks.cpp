@@ -2,11 +2,13 @@
 #include "plugin/ManagerCallbacks.h"
 
 #include "editor/Listener.h"
+#include "import/AddModel.h"
 #include "platform/MessageBox.h"
 
 namespace KVTessaModelManager {
 namespace {
 
+AddModelCallback addModelEntry = &AddModel;
 InsertCallback insertSingleEntry = &InsertSingle;
 InsertCallback insertLineEntry = &InsertLine;
 GetModelRotateAngleCallback getModelRotateAngleEntry = &GetModelRotateAngle;
@@ -20,8 +22,8 @@ bool GetModelRotateAngle(Platform::CWnd* parent, double* angle) {
 }
 
 ManagerCallbacks& OwnManagerCallbacks() {
-    // AddModel (model import) joins the table with its subsystem.
-    static ManagerCallbacks table{nullptr, &insertSingleEntry, &insertLineEntry, &getModelRotateAngleEntry};
+    static ManagerCallbacks table{&addModelEntry, &insertSingleEntry, &insertLineEntry,
+                                  &getModelRotateAngleEntry};
     return table;
 }
 

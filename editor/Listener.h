@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using KVTessaModelManager::ItemPlacementParams;
@@ -294,6 +295,9 @@ private:
     void restoreSnapshot(const OffsetSnapshot& snapshot, bool rotations);
     OffsetSnapshot moveSnapshot, rotateSnapshot;
     Platform::GUID boxStyleId;
+    // Instance name to record, for the picks; rebuilt when the table has changed since.
+    mutable std::unordered_map<std::string, Platform::GUID> nameIndex;
+    mutable std::uint64_t nameIndexStamp = ~std::uint64_t(0);
 };
 
 // The one editor, created on first use.

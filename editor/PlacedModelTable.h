@@ -5,7 +5,9 @@
 
 #include "platform/Guid.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,8 +56,12 @@ public:
     const_iterator begin() const { return const_iterator(&chunks, 0, 0); }
     const_iterator end() const { return const_iterator(&chunks, chunks.size(), 0); }
     std::size_t size() const { return count; }
+    // Equal stamps mean equal contents: every change takes a stamp no other table state has had, and
+    // a copy keeps its source's. Lets a lookup built for one state be reused until the next change.
+    std::uint64_t stamp() const { return changeStamp; }
     bool empty() const { return count == 0; }
     void clear() {
+        touch();
         chunks.clear();
         count = 0;
     }
@@ -69,6 +75,7 @@ public:
     // Adds the record under its id, replacing a record of the same id.
     void insert(Record record) {
         const Platform::GUID id = record.id;
+        touch();
         if (chunks.empty()) {
             chunks.push_back(std::make_shared<Chunk>(1, std::make_shared<Record>(std::move(record))));
             count = 1;
@@ -96,6 +103,7 @@ public:
         auto [c, e] = locate(id);
         if (!found(c, e, id))
             return false;
+        touch();
         Chunk& chunk = ownChunk(c);
         chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(e));
         --count;
@@ -106,11 +114,12 @@ public:
 
     // The record, made private to this table first (snapshots keep the version they hold). The
     // pointer stays valid until the record is erased or replaced. Null for an unknown id; the id
-    // itself must not be changed through it.
+    // itself must not be changed through it, and changes through it belong to this call's stamp.
     Record* edit(const Platform::GUID& id) {
         auto [c, e] = locate(id);
         if (!found(c, e, id))
             return nullptr;
+        touch();
         Chunk& chunk = ownChunk(c);
         if (chunk[e].use_count() > 1)
             chunk[e] = std::make_shared<Record>(*chunk[e]);
@@ -153,6 +162,12 @@ private:
         return *chunks[c];
     }
 
+    void touch() {
+        static std::atomic<std::uint64_t> lastStamp{0};
+        changeStamp = ++lastStamp;
+    }
+
     std::vector<std::shared_ptr<Chunk>> chunks;
     std::size_t count = 0;
+    std::uint64_t changeStamp = 0; // 0: never changed, so empty
 };

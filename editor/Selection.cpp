@@ -84,10 +84,14 @@ bool CListener::startBoxSelect(Platform::CWnd* panel, bool keyModeChecked) {
 const PlacedModel* CListener::findByName(const std::string& instanceName) const {
     if (instanceName.empty())
         return nullptr;
-    for (const PlacedModel& record : placedModels)
-        if (record.instanceName == instanceName)
-            return &record;
-    return nullptr;
+    if (nameIndexStamp != placedModels.stamp()) {
+        nameIndex.clear();
+        for (const PlacedModel& record : placedModels)
+            nameIndex.emplace(record.instanceName, record.id); // the first in table order wins
+        nameIndexStamp = placedModels.stamp();
+    }
+    auto it = nameIndex.find(instanceName);
+    return it == nameIndex.end() ? nullptr : placedModels.find(it->second);
 }
 
 void CListener::toggleByName(const std::string& instanceName) {

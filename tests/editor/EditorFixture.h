@@ -13,6 +13,7 @@
 #include "plugin/ShowManager.h"
 #include "plugin/host/PluginEntry.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct PanelCalls {
     bool selectSettingOk = true;
     bool selectSettingBox = false;
     bool selectSettingKeys = false;
+    std::function<void()> onSelectSetting;
 };
 PanelCalls& Panels();
 

@@ -37,6 +37,8 @@ void refreshInsertPanel() {
 
 bool RunInLibSelectSetting(bool& boxMode, bool& keyMode) {
     ++Panels().selectSettingShown;
+    if (Panels().onSelectSetting)
+        Panels().onSelectSetting();
     if (!Panels().selectSettingOk)
         return false;
     boxMode = Panels().selectSettingBox;

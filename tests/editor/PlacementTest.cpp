@@ -188,6 +188,12 @@ TEST_F(EditorTest, UndoCreatesTheEarlierInstancesAgainUnderNamesThatExist) {
     EXPECT_TRUE(left->matrix.isApprox(host.Instances()[0].matrix));
     EXPECT_EQ(Editor().editParams.layer, "默认层"); // the parameters of that step
     EXPECT_EQ(Editor().undoStack.back().placedModels.begin()->instanceName, left->instanceName);
+    // A pick finds the model under its new name.
+    ASSERT_TRUE(Editor().startPickSelect(nullptr));
+    ClickOn({0, 0, 2});
+    EXPECT_EQ(Editor().selection.size(), 1u);
+    Press(HostKey::Enter);
+    Editor().clearSelection();
 
     // The next step can be undone from here and then again.
     ASSERT_TRUE(StartSingle(itemId));

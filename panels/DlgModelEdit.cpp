@@ -21,11 +21,14 @@ constexpr int kSelectionControls[] = {kStepEdit,       kRotXEdit,       kRotYEdi
 
 CDlgModelEdit::CDlgModelEdit(CWnd* parent) : CModelPanel(kEditPanelTemplate, parent) {
     OnNotify(kStepEdit, Notification::TextChanged, [this] { OnStepTyped(); });
-    OnNotify(kCommitAll, Notification::Clicked, [this] { ShowCommitDialog(this, counters); });
+    OnNotify(kCommitAll, Notification::Clicked, [this] {
+        ShowCommitDialog(this, LiveCounters());
+        // A completed commit empties the editor, and with it the selection.
+        UpdateButtons();
+    });
     OnNotify(kResetParams, Notification::Clicked, [this] {
         CountEdit();
         SceneEditor().resetParams();
-        Refresh();
     });
     OnNotify(kSelect, Notification::Clicked, [this] {
         CListener& editor = SceneEditor();

@@ -34,7 +34,6 @@ CDlgModelInsert::CDlgModelInsert(CWnd* parent) : CModelPanel(kInsertPanelTemplat
     OnNotify(kResetParams, Notification::Clicked, [this] {
         CountEdit();
         SceneEditor().resetInsertParams();
-        Refresh();
     });
     OnNotify(kClearSelection, Notification::Clicked, [] { SceneEditor().clearSelection(); });
     OnNotify(kCloseButton, Notification::Clicked, [this] { OnOK(); });

@@ -1,9 +1,11 @@
 // The controls both panels share and their handlers.
 #include "panels/ModelPanel.h"
 
+#include "library/ModelManagerInterface.h"
 #include "panels/DlgLayerName.h"
 #include "panels/PanelTemplates.h"
 #include "platform/Text.h"
+#include "plugin/CurrentManager.h"
 #include "plugin/ModuleResources.h"
 #include "plugin/TextFields.h"
 
@@ -75,9 +77,16 @@ bool CModelPanel::OnInitDialog() {
     return true;
 }
 
+KVTessaResourceManager::UsageCounters* CModelPanel::LiveCounters() {
+    const CModelManagerInterface* current = KVTessaModelManager::currentManagerInterface;
+    if (counters && (!current || &current->counters != counters))
+        counters = nullptr;
+    return counters;
+}
+
 void CModelPanel::CountEdit() {
-    if (counters)
-        ++counters->editCount;
+    if (auto* live = LiveCounters())
+        ++live->editCount;
 }
 
 bool CModelPanel::HasFocus(int id) const {

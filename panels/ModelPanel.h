@@ -26,6 +26,9 @@ public:
 
     // The library's counters (kept by pointer): every edit of the panel adds one to editCount.
     KVTessaResourceManager::UsageCounters* counters = nullptr;
+    // The counters while the library interface that holds them is still the current one; the
+    // framework deletes an interface, and its counters, when it lets its window go.
+    KVTessaResourceManager::UsageCounters* LiveCounters();
     bool initialised = false;
 
 protected:

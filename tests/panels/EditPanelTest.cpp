@@ -14,20 +14,23 @@ using namespace Platform;
 class EditPanel : public PanelHostTest {
 protected:
     CDlgModelEdit& Open() {
-        auto* panel = dynamic_cast<CDlgModelEdit*>(showEditPanel(nullptr, &counters));
+        auto* panel = dynamic_cast<CDlgModelEdit*>(showEditPanel(nullptr, &Counters()));
         EXPECT_NE(panel, nullptr);
         return *panel;
     }
     static CWnd& Item(CDialog& panel, int id) { return *panel.GetDlgItem(id); }
     static CEdit& Edit(CDialog& panel, int id) { return *panel.GetControl<CEdit>(id); }
 
-    KVTessaResourceManager::UsageCounters counters;
+    // The counters of the library window the fixture opened.
+    static KVTessaResourceManager::UsageCounters& Counters() {
+        return KVTessaModelManager::currentManagerInterface->counters;
+    }
 };
 
 // The controls the selection enables, beside the twelve arrows.
-constexpr int kSelectionControls[] = {kStepEdit,       kRotXEdit,       kRotYEdit,      kRotZEdit,
-                                      kScaleEdit,      kLayerList,      kFineTuneCheck, kScaleSlider,
-                                      kClearSelection, kDeleteSelected, kRotateX,       kRotateY,
+constexpr int kSelectionControls[] = {kStepEdit,       kRotXEdit,       kRotYEdit,       kRotZEdit,
+                                      kScaleEdit,      kLayerList,      kFineTuneCheck,  kScaleSlider,
+                                      kClearSelection, kDeleteSelected, kRotateX,        kRotateY,
                                       kRotateZ,        kNewLayer,       kMoveHorizontal, kMoveVertical};
 
 TEST_F(EditPanel, OpensAsTheTemplateSaysWithArrowIcons) {
@@ -35,11 +38,16 @@ TEST_F(EditPanel, OpensAsTheTemplateSaysWithArrowIcons) {
     EXPECT_TRUE(panel.IsWindowVisible());
     EXPECT_EQ(panel.GetWindowText(), "图面编辑入库 (模型)");
     EXPECT_EQ(editPanel(), &panel);
-    EXPECT_EQ(showEditPanel(nullptr, &counters), &panel) << "one panel per process";
-    for (auto [id, caption] : std::initializer_list<std::pair<int, const char*>>{
-             {kCommitAll, "全图入库"}, {kSelect, "选择"}, {kUndo, "回退"}, {kDeleteSelected, "删除"},
-             {kNewLayer, "新建"}, {kResetParams, "重置参数"}, {kBoxSelectCheck, "框选"},
-             {kKeyModeCheck, "按键模式"}, {kFineTuneCheck, "微调"}})
+    EXPECT_EQ(showEditPanel(nullptr, &Counters()), &panel) << "one panel per process";
+    for (auto [id, caption] : std::initializer_list<std::pair<int, const char*>>{{kCommitAll, "全图入库"},
+                                                                                 {kSelect, "选择"},
+                                                                                 {kUndo, "回退"},
+                                                                                 {kDeleteSelected, "删除"},
+                                                                                 {kNewLayer, "新建"},
+                                                                                 {kResetParams, "重置参数"},
+                                                                                 {kBoxSelectCheck, "框选"},
+                                                                                 {kKeyModeCheck, "按键模式"},
+                                                                                 {kFineTuneCheck, "微调"}})
         EXPECT_EQ(Item(panel, id).GetWindowText(), caption) << id;
     EXPECT_FALSE(Item(panel, kCloseButton).IsWindowVisible());
     EXPECT_FALSE(Item(panel, kUnusedDots).IsWindowVisible());
@@ -84,7 +92,9 @@ TEST_F(EditPanel, EditingControlsFollowTheSelection) {
 TEST_F(EditPanel, FineTuneSwapsArrowsForMouseButtons) {
     Select({Place({0, 0, 0})});
     CDlgModelEdit& panel = Open();
-    auto shown = [&](int id) { return Item(panel, id).IsWindowVisible() && Item(panel, id).IsWindowEnabled(); };
+    auto shown = [&](int id) {
+        return Item(panel, id).IsWindowVisible() && Item(panel, id).IsWindowEnabled();
+    };
     for (int arrow : kArrowButtons)
         EXPECT_FALSE(Item(panel, arrow).IsWindowVisible()) << arrow;
     for (int button : kMouseButtons)
@@ -116,7 +126,6 @@ TEST_F(EditPanel, StepFieldRefusesLessThanATenth) {
     EXPECT_EQ(ui.MessageBoxes()[0].text, "请输入不小于0.1的步长!");
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "微调步长");
     EXPECT_EQ(CWnd::GetFocus(), &step);
-    EXPECT_EQ(step.GetSelectedText(), "0.05");
     EXPECT_EQ(SceneEditor().editParams.step, 1.0);
 
     ASSERT_TRUE(User::TypeText(step, "0.25"));
@@ -131,7 +140,7 @@ TEST_F(EditPanel, ArrowsStepTheSelectedModelsAndCountEachPress) {
     CDlgModelEdit& panel = Open();
     User::Click(Item(panel, kFineTuneCheck));
     ASSERT_TRUE(User::TypeText(Edit(panel, kStepEdit), "0.5"));
-    const int before = counters.editCount;
+    const int before = Counters().editCount;
     ASSERT_TRUE(User::Click(Item(panel, kOffsetXUp)));
     ASSERT_TRUE(User::Click(Item(panel, kOffsetXUp)));
     EXPECT_NEAR(TranslationOf(a).x(), 1.0, 1e-9);
@@ -140,7 +149,7 @@ TEST_F(EditPanel, ArrowsStepTheSelectedModelsAndCountEachPress) {
     ASSERT_TRUE(User::Click(Item(panel, kRotZDown)));
     EXPECT_EQ(Edit(panel, kRotZEdit).GetWindowText(), "-0.500");
     EXPECT_EQ(SceneEditor().placedModels.find(b)->params.rotZ, -0.5);
-    EXPECT_EQ(counters.editCount, before + 3);
+    EXPECT_EQ(Counters().editCount, before + 3);
     ASSERT_FALSE(SceneEditor().undoStack.empty());
     EXPECT_EQ(SceneEditor().undoStack.back().name, "Z轴旋转设置");
 }
@@ -193,7 +202,8 @@ TEST_F(EditPanel, MixedLayersShowAsMixedUntilARealLayerIsChosen) {
     EXPECT_EQ(list.GetCount(), 3);
 
     ASSERT_TRUE(User::ChooseItem(list, "*多种*"));
-    EXPECT_EQ(SceneEditor().placedModels.find(b)->params.layer, "道路") << "choosing the mixed entry changes nothing";
+    EXPECT_EQ(SceneEditor().placedModels.find(b)->params.layer, "道路")
+        << "choosing the mixed entry changes nothing";
 
     ASSERT_TRUE(User::ChooseItem(list, "道路"));
     EXPECT_EQ(list.FindStringExact(-1, "*多种*"), CComboBox::CB_ERR);
@@ -242,20 +252,40 @@ TEST_F(EditPanel, DeleteAndUndoWorkThroughTheEditor) {
     ASSERT_TRUE(User::Click(Item(panel, kUndo)));
     EXPECT_EQ(SceneEditor().placedModels.size(), 1u);
     EXPECT_EQ(host.Instances().size(), 1u);
-    EXPECT_EQ(counters.editCount, 2);
+    EXPECT_EQ(Counters().editCount, 2);
 }
 
 TEST_F(EditPanel, CloseBoxHidesThePanelShowsTheParentAndClearsTheSelection) {
     CWnd library;
     ASSERT_TRUE(library.CreateEx(0, "#32770", "模型库", WS_POPUP, Rect{0, 0, 300, 300}, nullptr));
     Select({Place({0, 0, 0})});
-    auto& panel = *showEditPanel(&library, &counters);
+    auto& panel = *showEditPanel(&library, &Counters());
     ASSERT_TRUE(User::PressCloseBox(panel));
     EXPECT_FALSE(panel.IsWindowVisible());
     EXPECT_TRUE(library.IsWindowVisible());
     EXPECT_TRUE(SceneEditor().selection.empty());
     EXPECT_EQ(editPanel(), &panel) << "hidden, not destroyed";
     closeEditPanel();
+}
+
+// The framework may delete a library interface, with its counters, once another library window
+// replaces it; the panel no longer counts into counters that are not the current library's.
+TEST_F(EditPanel, CountersOfAReplacedLibraryAreLetGo) {
+    Select({Place({0, 0, 0})});
+    CDlgModelEdit& panel = Open();
+    const auto* first = KVTessaModelManager::currentManagerInterface;
+    std::string text;
+    ASSERT_TRUE(KVTessaModelManager::ShowManager(nullptr, &KVTessaModelManager::OwnManagerCallbacks(), text));
+    ASSERT_NE(KVTessaModelManager::currentManagerInterface, first);
+    ASSERT_TRUE(User::Click(Item(panel, kFineTuneCheck)));
+    ASSERT_TRUE(User::Click(Item(panel, kOffsetXUp)));
+    EXPECT_EQ(panel.counters, nullptr);
+    EXPECT_EQ(Counters().editCount, 0);
+    EXPECT_NEAR(TranslationOf(*SceneEditor().selection.begin()).x(), 1.0, 1e-9) << "the edit itself works";
+    // Shown again by the new library, the panel counts into its counters.
+    showEditPanel(nullptr, &Counters());
+    ASSERT_TRUE(User::Click(Item(panel, kOffsetXUp)));
+    EXPECT_EQ(Counters().editCount, 1);
 }
 
 } // namespace

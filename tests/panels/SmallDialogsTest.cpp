@@ -11,6 +11,7 @@ namespace {
 using namespace Platform;
 
 struct LayerNameCase {
+    const char* label;
     const char* typed;
     const char* message; // empty: the dialog closes with OK
     const char* name;    // the name it leaves
@@ -54,16 +55,19 @@ constexpr const char* kTooLong = "图层名的字符串长度需要小于32个�
 INSTANTIATE_TEST_SUITE_P(
     Names, LayerNameDialog,
     ::testing::Values(
-        LayerNameCase{"abcdefghijklmnopqrstuvwxyzABCDE", "", "abcdefghijklmnopqrstuvwxyzABCDE"},
-        LayerNameCase{"abcdefghijklmnopqrstuvwxyzABCDEF", kTooLong, ""},
+        LayerNameCase{"Letters31", "abcdefghijklmnopqrstuvwxyzABCDE", "", "abcdefghijklmnopqrstuvwxyzABCDE"},
+        LayerNameCase{"Letters32", "abcdefghijklmnopqrstuvwxyzABCDEF", kTooLong, ""},
         // Sixteen double-byte characters are 32 bytes in CP936.
-        LayerNameCase{"一二三四五六七八九十甲乙丙丁戊己", kTooLong, ""},
-        LayerNameCase{"一二三四五六七八九十甲乙丙丁戊", "", "一二三四五六七八九十甲乙丙丁戊"},
-        LayerNameCase{"  绿地2层 ", "", "绿地2层"},
-        LayerNameCase{"two words", "只能含有英文字母、数字、汉字! 发现无效字符' '(0x20)。请先修改!", ""},
-        LayerNameCase{"road_a", "只能含有英文字母、数字、汉字! 发现无效字符'_'(0x5f)。请先修改!", ""},
+        LayerNameCase{"Chinese16", "一二三四五六七八九十甲乙丙丁戊己", kTooLong, ""},
+        LayerNameCase{"Chinese15", "一二三四五六七八九十甲乙丙丁戊", "", "一二三四五六七八九十甲乙丙丁戊"},
+        LayerNameCase{"Trimmed", "  绿地2层 ", "", "绿地2层"},
+        LayerNameCase{"Space", "two words", "只能含有英文字母、数字、汉字! 发现无效字符' '(0x20)。请先修改!",
+                      ""},
+        LayerNameCase{"Underscore", "road_a",
+                      "只能含有英文字母、数字、汉字! 发现无效字符'_'(0x5f)。请先修改!", ""},
         // The caller refuses an empty name; the dialog lets it through.
-        LayerNameCase{"   ", "", ""}));
+        LayerNameCase{"Blank", "   ", "", ""}),
+    [](const ::testing::TestParamInfo<LayerNameCase>& info) { return std::string(info.param.label); });
 
 class SelectionModeDialog : public PanelUiTest {};
 

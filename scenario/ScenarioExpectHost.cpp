@@ -334,6 +334,32 @@ ScenarioAction ExpectOverlay(ScenarioArgs& args) {
     };
 }
 
+// expect layers [type T] [NAME ...]: the layer names the web service's layer query answers for the
+// data type ("qrl" unless given) and the workspace's project, in order.
+ScenarioAction ExpectLayers(ScenarioArgs& args) {
+    std::string dataType = "qrl";
+    if (args.Accept("type"))
+        dataType = args.Text("the data type");
+    std::vector<std::string> names;
+    while (!args.AtEnd())
+        names.push_back(args.Text("a layer name"));
+    return [=](CScenarioRunner& runner, std::string& failure) {
+        Workspace& workspace = runner.Host().GetWorkspace();
+        std::vector<std::string> seen;
+        if (!workspace.Library().QueryLayers(dataType, workspace.GetSettings().projectCode, seen, &failure))
+            return false;
+        if (seen == names)
+            return true;
+        auto join = [](const std::vector<std::string>& list) {
+            std::string out;
+            for (const std::string& name : list)
+                out += (out.empty() ? "" : " ") + QuotedScenarioText(name);
+            return out.empty() ? std::string("no layers") : out;
+        };
+        return Mismatch(failure, "the layers " + join(names), join(seen));
+    };
+}
+
 } // namespace
 
 std::vector<std::pair<Platform::GUID, Overlay>> ShownOverlaysInOrder(CScenarioRunner& runner) {
@@ -354,6 +380,7 @@ void AddHostExpectations(std::map<std::string, ScenarioCompiler>& table) {
         {"request", ExpectRequest},
         {"debug", ExpectDebug},
         {"overlay", ExpectOverlay},
+        {"layers", ExpectLayers},
     });
 }
 

@@ -34,6 +34,8 @@ TEST_F(ScenarioRun, SetUpStatementsWriteTheWorkspaceAndItsFiles) {
                   "expect profile \"${data}/模型管理器/ModelFile/Config.ini\" \"参数\" \"其他\" absent\n"
                   "expect file \"${data}/模型管理器/ModelFile/Config.ini\" contains \"上限(MB)=12\"\n"
                   "mod grid \"g.mod\" 8 cell 2\n"
+                  "glb box \"${workspace}/view/media/models/M/{K}/k.glb\" 0 0 0 1 1 1\n"
+                  "expect file \"${workspace}/view/media/models/M/{K}/k.glb\" exists\n"
                   "login off\n"
                   "commit delay 5\n"
                   "commit fail after 1\n"

@@ -258,7 +258,18 @@ ScenarioAction ExpectDebug(ScenarioArgs& args) {
     };
 }
 
-// expect overlay N [hidden] [lines L] [line K [from X Y Z] [to X Y Z] [points P]]...
+// The shown overlays in the order they were made, as "expect overlay N" counts them.
+std::vector<std::pair<Platform::GUID, Overlay>> ShownOverlaysInOrder(CScenarioRunner& runner) {
+    std::vector<std::pair<Platform::GUID, Overlay>> shown;
+    for (auto& entry : runner.Host().Overlays())
+        if (entry.second.shown)
+            shown.push_back(std::move(entry));
+    std::sort(shown.begin(), shown.end(),
+              [](const auto& a, const auto& b) { return a.second.made < b.second.made; });
+    return shown;
+}
+
+// expect overlay N [lines L] [line K [from X Y Z] [to X Y Z] [points P]]...
 ScenarioAction ExpectOverlay(ScenarioArgs& args) {
     struct LineCheck {
         int index = 0;
@@ -350,27 +361,12 @@ ScenarioAction ExpectLayers(ScenarioArgs& args) {
             return false;
         if (seen == names)
             return true;
-        auto join = [](const std::vector<std::string>& list) {
-            std::string out;
-            for (const std::string& name : list)
-                out += (out.empty() ? "" : " ") + QuotedScenarioText(name);
-            return out.empty() ? std::string("no layers") : out;
-        };
-        return Mismatch(failure, "the layers " + join(names), join(seen));
+        return Mismatch(failure, "the layers " + FormatTextList(names, "no layers"),
+                        FormatTextList(seen, "no layers"));
     };
 }
 
 } // namespace
-
-std::vector<std::pair<Platform::GUID, Overlay>> ShownOverlaysInOrder(CScenarioRunner& runner) {
-    std::vector<std::pair<Platform::GUID, Overlay>> shown;
-    for (auto& entry : runner.Host().Overlays())
-        if (entry.second.shown)
-            shown.push_back(std::move(entry));
-    std::sort(shown.begin(), shown.end(),
-              [](const auto& a, const auto& b) { return a.second.made < b.second.made; });
-    return shown;
-}
 
 void AddHostExpectations(std::map<std::string, ScenarioCompiler>& table) {
     table.insert({

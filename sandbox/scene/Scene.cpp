@@ -156,11 +156,9 @@ Eigen::Vector2d Scene::Cursor() const {
     return cursor;
 }
 
-Eigen::Vector2d Scene::TakeMouseMoveDelta() {
+Eigen::Vector2d Scene::MouseMoveDelta() const {
     std::lock_guard<std::mutex> lock(mutex);
-    const Eigen::Vector2d move = lastMove;
-    lastMove.setZero();
-    return move;
+    return lastMove;
 }
 
 Ray Scene::ScreenRay(double fx, double fy) const {

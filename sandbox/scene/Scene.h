@@ -96,10 +96,11 @@ public:
     Eigen::Vector3d LocalOrigin() const; // zero when there is none
 
     // Cursor in view pixels. MouseMoveDelta is the movement of the latest cursor move, in pixels
-    // (x to the right, y downwards), reported once: a second call before the next move gives zero.
+    // (x to the right, y downwards): the change from the position before it, however often it is
+    // asked; zero before the first move.
     void SetCursor(const Eigen::Vector2d& pixel);
     Eigen::Vector2d Cursor() const;
-    Eigen::Vector2d TakeMouseMoveDelta();
+    Eigen::Vector2d MouseMoveDelta() const;
 
     // Screen fractions (0..1, y down) to rays, and scene points to pixels.
     Ray ScreenRay(double fx, double fy) const;

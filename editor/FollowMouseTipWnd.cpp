@@ -17,6 +17,11 @@ constexpr unsigned CS_SAVEBITS = 0x0800;
 CFollowMouseTipWnd* theTip = nullptr;
 TipHookRecord* theHookRecord = nullptr;
 
+// The tip goes with the module: its hook runs the module's code, which an unload takes away.
+struct TipAtExit {
+    ~TipAtExit() { closeTip(); }
+} tipAtExit;
+
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -95,7 +100,7 @@ void CFollowMouseTipWnd::OnDestroy() {
 }
 
 Platform::Size CFollowMouseTipWnd::Measure() const {
-    const std::vector<std::string> lines = LinesOf(text);
+    const std::vector<std::string> lines = LinesOf(GetWindowText());
     int widest = 0;
     for (const std::string& line : lines)
         widest = std::max(widest, Platform::FontMetric::SingleLineExtent(line, font).cx);
@@ -107,7 +112,7 @@ Platform::Size CFollowMouseTipWnd::Measure() const {
 
 void CFollowMouseTipWnd::SetTipText(const std::string& newText, std::uint32_t lifetimeMs) {
     setTick = Platform::GetTickCount();
-    text = newText;
+    SetWindowText(newText);
     lifetime = lifetimeMs;
     lineHeight = Platform::FontMetric::LineHeight(font);
     const Platform::Size needed = Measure();
@@ -147,7 +152,7 @@ void CFollowMouseTipWnd::OnPaint(Platform::CCanvas& canvas) {
     const Platform::Rect client = GetClientRect();
     canvas.FillRect(client, Platform::RGB(255, 255, 175));
     canvas.SelectFont(font);
-    const std::vector<std::string> lines = LinesOf(text);
+    const std::vector<std::string> lines = LinesOf(GetWindowText());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int top = static_cast<int>(std::floor(1.5 * lineHeight * static_cast<double>(i) + 5));
         Platform::Rect box{3, top, client.right, top + lineHeight};

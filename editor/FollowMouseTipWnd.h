@@ -29,7 +29,8 @@ public:
     // Remembers the text and the moment, sizes the window to the text (keeping a size that is
     // nearly right) and shows it without activating it.
     void SetTipText(const std::string& text, std::uint32_t lifetimeMs);
-    const std::string& TipText() const { return text; }
+    // The text is the window's text, as the host and the user see it.
+    std::string TipText() const { return GetWindowText(); }
     // Width and height the text needs.
     Platform::Size Measure() const;
     // Top-left corner at (pointer x + 15, pointer y - height - 10).
@@ -42,7 +43,6 @@ protected:
     void OnPaint(Platform::CCanvas& canvas) override;
 
 private:
-    std::string text;
     std::uint32_t lifetime = 0;
     std::uint32_t setTick = 0;
     int lineHeight = 0;

@@ -189,9 +189,9 @@ TEST_F(EditPanel, ResetSetsStepHalfAndKeepsTheSpacing) {
     EXPECT_EQ(SceneEditor().placedModels.begin()->params.scale, 1.0);
 }
 
-TEST_F(EditPanel, MixedLayersShowAsMixedUntilARealLayerIsChosen) {
-    const Platform::GUID a = Place({0, 0, 0}, "默认层");
-    const Platform::GUID b = Place({10, 0, 0}, "道路");
+TEST_F(EditPanel, MixedValuesShowAsMixedUntilARealLayerIsChosen) {
+    const Platform::GUID a = Place({0, 0, 0}, "默认层", 1);
+    const Platform::GUID b = Place({10, 0, 0}, "道路", 2);
     SceneEditor().localLayers = {"道路"};
     CDlgModelEdit& panel = Open();
     Select({a, b});
@@ -200,6 +200,7 @@ TEST_F(EditPanel, MixedLayersShowAsMixedUntilARealLayerIsChosen) {
     auto& list = *panel.GetControl<CComboBox>(kLayerList);
     EXPECT_EQ(list.GetWindowText(), "*多种*");
     EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(Edit(panel, kScaleEdit).GetWindowText(), "*多种*");
 
     ASSERT_TRUE(User::ChooseItem(list, "*多种*"));
     EXPECT_EQ(SceneEditor().placedModels.find(b)->params.layer, "道路")

@@ -164,6 +164,9 @@ private:
     struct Body;
     bool MakeBody(const std::string& path, const Eigen::Matrix4d& matrix, Body& body, std::string* error);
     void RebuildIfDirty() const;
+    // Keep the hierarchy up to date for one body that goes, comes or moves.
+    void LeaveHierarchy(const Body& body) const;
+    void JoinHierarchy(const Body& body) const;
     PickHit PickLocked(const Ray& ray, unsigned targets, const PickExclusions& exclusions) const;
     template <class Visit>
     void ForCentresInRect(const Eigen::Vector2d& a, const Eigen::Vector2d& b, Visit&& visit) const;
@@ -181,9 +184,14 @@ private:
     std::set<int> highlighted;
     std::uint64_t nextInstance = 1;
 
-    // Everything pickable in one hierarchy over world boxes, rebuilt lazily after a change.
+    // Everything pickable in one hierarchy over world boxes, rebuilt lazily when it has too many holes
+    // or too many recent bodies beside it. `bodies` holds the tree's bodies by index (null for one
+    // gone since the build); `recent` those added or moved since.
+    static constexpr std::size_t kRecentMinimum = 32;
     mutable bool dirty = true;
     mutable std::vector<const Body*> bodies;
+    mutable std::vector<const Body*> recent;
+    mutable std::size_t removedFromTree = 0;
     mutable Bvh bodyBvh;
 
     OverlayStore overlays;

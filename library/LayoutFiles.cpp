@@ -39,6 +39,19 @@ void Debug(const std::string& text) {
     Platform::OutputDebugText(text);
 }
 
+// The layout file dialog, owned by the library window; false on cancel.
+bool AskLayoutFile(bool open, const char* title, const char* initialName, Platform::CWnd* parent,
+                   std::string& path) {
+    const unsigned flags =
+        Platform::OFN_HIDEREADONLY | (open ? Platform::OFN_FILEMUSTEXIST : Platform::OFN_OVERWRITEPROMPT);
+    Platform::CFileDialog dialog(open, kLayoutExtension, initialName, flags, LayoutFilter(), parent);
+    dialog.SetTitle(title);
+    if (dialog.DoModal() != Platform::IDOK)
+        return false;
+    path = dialog.GetPathName();
+    return true;
+}
+
 struct ModelExtent {
     AcGePoint3d minimum = AcGePoint3d::Zero();
     AcGePoint3d maximum = AcGePoint3d::Zero();
@@ -142,13 +155,9 @@ AcGeVector3d SceneOriginOffset() {
 } // namespace
 
 bool CModelManagerInterface::ExportLayout(Platform::CWnd* parent) {
-    Platform::CFileDialog dialog(false, kLayoutExtension, "导出的模型配置信息",
-                                 Platform::OFN_HIDEREADONLY | Platform::OFN_OVERWRITEPROMPT, LayoutFilter(),
-                                 parent);
-    dialog.SetTitle("导出文件");
-    if (dialog.DoModal() != Platform::IDOK)
+    std::string path;
+    if (!AskLayoutFile(false, "导出文件", "导出的模型配置信息", parent, path))
         return false;
-    std::string path = dialog.GetPathName();
     const std::string doubled = std::string(".") + kLayoutExtension + "." + kLayoutExtension;
     for (std::size_t at; (at = path.find(doubled)) != std::string::npos;)
         path.erase(at, doubled.size() / 2);
@@ -187,14 +196,11 @@ bool CModelManagerInterface::ExportLayout(Platform::CWnd* parent) {
 }
 
 bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
-    Platform::CFileDialog dialog(true, kLayoutExtension, "",
-                                 Platform::OFN_HIDEREADONLY | Platform::OFN_FILEMUSTEXIST, LayoutFilter(),
-                                 parent);
-    dialog.SetTitle("请选择导入文件");
-    if (dialog.DoModal() != Platform::IDOK)
+    std::string path;
+    if (!AskLayoutFile(true, "请选择导入文件", "", parent, path))
         return false;
     std::vector<Placement> placements;
-    if (!ReadPlacements(dialog.GetPathName(), placements))
+    if (!ReadPlacements(path, placements))
         return false;
     const AcGeVector3d origin = SceneOriginOffset();
     for (Placement& placement : placements)

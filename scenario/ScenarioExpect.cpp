@@ -415,13 +415,8 @@ ScenarioAction ExpectControl(ScenarioArgs& args) {
             for (int i = 0; i < combo->GetCount(); ++i)
                 combo->GetLBText(i, seen[static_cast<std::size_t>(i)]);
             if (seen != entries) {
-                auto join = [](const std::vector<std::string>& list) {
-                    std::string out;
-                    for (const std::string& entry : list)
-                        out += (out.empty() ? "" : " ") + QuotedScenarioText(entry);
-                    return out.empty() ? std::string("no entries") : out;
-                };
-                return Mismatch(failure, what + " to hold " + join(entries), join(seen));
+                return Mismatch(failure, what + " to hold " + FormatTextList(entries, "no entries"),
+                                FormatTextList(seen, "no entries"));
             }
             return true;
         }
@@ -441,15 +436,10 @@ ScenarioAction ExpectMenu(ScenarioArgs& args) {
             return Mismatch(failure, "the library window's menu", "no library window");
         std::vector<std::string> seen = classMenu ? library.ClassMenu() : library.ItemMenu();
         if (seen != commands) {
-            auto join = [](const std::vector<std::string>& list) {
-                std::string out;
-                for (const std::string& entry : list)
-                    out += (out.empty() ? "" : " ") + QuotedScenarioText(entry);
-                return out.empty() ? std::string("an empty menu") : out;
-            };
             return Mismatch(failure,
-                            std::string(classMenu ? "the class menu " : "the item menu ") + join(commands),
-                            join(seen));
+                            std::string(classMenu ? "the class menu " : "the item menu ") +
+                                FormatTextList(commands, "an empty menu"),
+                            FormatTextList(seen, "an empty menu"));
         }
         return true;
     };

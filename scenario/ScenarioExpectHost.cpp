@@ -258,7 +258,18 @@ ScenarioAction ExpectDebug(ScenarioArgs& args) {
     };
 }
 
-// expect overlay N [hidden] [lines L] [line K [from X Y Z] [to X Y Z] [points P]]...
+// The shown overlays in the order they were made, as "expect overlay N" counts them.
+std::vector<std::pair<Platform::GUID, Overlay>> ShownOverlaysInOrder(CScenarioRunner& runner) {
+    std::vector<std::pair<Platform::GUID, Overlay>> shown;
+    for (auto& entry : runner.Host().Overlays())
+        if (entry.second.shown)
+            shown.push_back(std::move(entry));
+    std::sort(shown.begin(), shown.end(),
+              [](const auto& a, const auto& b) { return a.second.made < b.second.made; });
+    return shown;
+}
+
+// expect overlay N [lines L] [line K [from X Y Z] [to X Y Z] [points P]]...
 ScenarioAction ExpectOverlay(ScenarioArgs& args) {
     struct LineCheck {
         int index = 0;
@@ -334,17 +345,28 @@ ScenarioAction ExpectOverlay(ScenarioArgs& args) {
     };
 }
 
-} // namespace
-
-std::vector<std::pair<Platform::GUID, Overlay>> ShownOverlaysInOrder(CScenarioRunner& runner) {
-    std::vector<std::pair<Platform::GUID, Overlay>> shown;
-    for (auto& entry : runner.Host().Overlays())
-        if (entry.second.shown)
-            shown.push_back(std::move(entry));
-    std::sort(shown.begin(), shown.end(),
-              [](const auto& a, const auto& b) { return a.second.made < b.second.made; });
-    return shown;
+// expect layers [type T] [NAME ...]: the layer names the web service's layer query answers for the
+// data type ("qrl" unless given) and the workspace's project, in order.
+ScenarioAction ExpectLayers(ScenarioArgs& args) {
+    std::string dataType = "qrl";
+    if (args.Accept("type"))
+        dataType = args.Text("the data type");
+    std::vector<std::string> names;
+    while (!args.AtEnd())
+        names.push_back(args.Text("a layer name"));
+    return [=](CScenarioRunner& runner, std::string& failure) {
+        Workspace& workspace = runner.Host().GetWorkspace();
+        std::vector<std::string> seen;
+        if (!workspace.Library().QueryLayers(dataType, workspace.GetSettings().projectCode, seen, &failure))
+            return false;
+        if (seen == names)
+            return true;
+        return Mismatch(failure, "the layers " + FormatTextList(names, "no layers"),
+                        FormatTextList(seen, "no layers"));
+    };
 }
+
+} // namespace
 
 void AddHostExpectations(std::map<std::string, ScenarioCompiler>& table) {
     table.insert({
@@ -354,6 +376,7 @@ void AddHostExpectations(std::map<std::string, ScenarioCompiler>& table) {
         {"request", ExpectRequest},
         {"debug", ExpectDebug},
         {"overlay", ExpectOverlay},
+        {"layers", ExpectLayers},
     });
 }
 

@@ -96,6 +96,14 @@ std::string CScenarioRunner::Path(const std::string& text) const {
     return scriptFolder + "/" + path;
 }
 
+bool CScenarioRunner::OutputPath(const std::string& text, std::string& path, std::string& why) const {
+    path = Path(text);
+    std::string reason;
+    if (!CreateFolders(FolderOf(path), &reason))
+        return Refuse(why, "cannot make the folder of " + path + ": " + reason);
+    return true;
+}
+
 bool CScenarioRunner::OpenHost(std::string& why) {
     Platform::CEventLoop::Instance().Reset();
     Platform::CEventLoop::Instance().SetClockMode(Platform::ClockMode::Virtual);

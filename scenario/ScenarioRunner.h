@@ -61,6 +61,8 @@ public:
     // to the script's folder.
     std::string Path(const std::string& text) const;
     std::string Expand(const std::string& text) const;
+    // Path() of a file the statement writes, with the folders it lacks made (as mkdir -p).
+    bool OutputPath(const std::string& text, std::string& path, std::string& why) const;
     const std::string& DefaultModulePath() const { return options.modulePath; }
     double Tolerance() const { return tolerance; }
     void SetTolerance(double value) { tolerance = value; }

@@ -82,8 +82,9 @@ ScenarioAction CompileProfile(ScenarioArgs& args) {
     std::string value = args.Text("the value");
     args.End();
     return [=](CScenarioRunner& runner, std::string& failure) {
-        std::string path = runner.Path(file);
-        std::string why;
+        std::string path, why;
+        if (!runner.OutputPath(file, path, failure))
+            return false;
         if (!Platform::WriteProfileText(path, section, key, value, &why))
             return Refuse(failure, "cannot write " + path + ": " + why);
         return true;
@@ -108,7 +109,9 @@ ScenarioAction CompileMod(ScenarioArgs& args) {
         ModFixture::GridOptions options;
         options.triangles = static_cast<std::uint32_t>(triangles);
         options.cellSize = cell;
-        std::string path = runner.Path(file);
+        std::string path;
+        if (!runner.OutputPath(file, path, failure))
+            return false;
         if (!ModFixture::SaveFile(path, ModFixture::WriteFormatB(ModFixture::MakeGridFormatB(options))))
             return Refuse(failure, "cannot write " + path);
         runner.Log("  wrote " + path);
@@ -133,7 +136,7 @@ ScenarioAction CompileCommit(ScenarioArgs& args) {
     if (args.Choose({"delay", "fail"}, "delay or fail") == 0) {
         delay = args.NonNegativeInt("the milliseconds per entry");
     } else {
-        switch (args.Choose({"after", "polls", "none"}, "after, polls or none")) {
+        switch (args.Choose({"after", "polls", "none", "never"}, "after, polls, none or never")) {
         case 0:
             failAfter = args.NonNegativeInt("the number of objects written before the failure");
             break;

@@ -170,8 +170,8 @@ ScenarioAction CompileGlb(ScenarioArgs& args) {
                            float(std::min(a[2], b[2])));
         Eigen::Vector3f hi(float(std::max(a[0], b[0])), float(std::max(a[1], b[1])),
                            float(std::max(a[2], b[2])));
-        std::string path = runner.Path(file);
-        if (!WriteGlbFile(path, MakeBoxMesh(lo, hi), &failure))
+        std::string path;
+        if (!runner.OutputPath(file, path, failure) || !WriteGlbFile(path, MakeBoxMesh(lo, hi), &failure))
             return false;
         runner.Log("  wrote " + path);
         return true;
@@ -675,8 +675,9 @@ ScenarioAction CompilePicture(ScenarioArgs& args) {
     std::string file = args.Text("the picture file");
     args.End();
     return [file](CScenarioRunner& runner, std::string& failure) {
-        std::string path = runner.Path(file);
-        if (!RenderViewToFile(runner.Host().GetScene(), path, {}, &failure))
+        std::string path;
+        if (!runner.OutputPath(file, path, failure) ||
+            !RenderViewToFile(runner.Host().GetScene(), path, {}, &failure))
             return false;
         runner.Log("  picture " + path);
         return true;

@@ -4,8 +4,6 @@
 
 #include "scenario/ScenarioScript.h"
 
-#include "sandbox/scene/Overlay.h"
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,8 +95,5 @@ void AddSetupStatements(std::map<std::string, ScenarioCompiler>& table);
 // The expectations on the module's answers, the focus, profile files, the received commit request,
 // the debug output and overlay geometry; ScenarioExpectHost.cpp.
 void AddHostExpectations(std::map<std::string, ScenarioCompiler>& table);
-// "expect overlay N ...": the N-th shown overlay, counted in the order the overlays were made.
-// Shared by the expectation and the log.
-std::vector<std::pair<Platform::GUID, Overlay>> ShownOverlaysInOrder(CScenarioRunner& runner);
 
 } // namespace Sandbox

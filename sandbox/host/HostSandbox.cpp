@@ -151,9 +151,8 @@ bool CSandboxHost::MoveMouse(double px, double py, std::string* error) {
         return Fail(error, "the pixel (" + std::to_string(px) + ", " + std::to_string(py) +
                                ") is outside the " + std::to_string(scene.ViewWidth()) + " x " +
                                std::to_string(scene.ViewHeight()) + " view");
-    // Handlers ask for the movement of the message in hand, so each step of a drag turns or moves by
+    // Before the message: its handlers ask for its movement, so each step of a drag turns or moves by
     // its own distance, the first one too.
-    lastMovement = Eigen::Vector2d(px, py) - scene.Cursor();
     scene.SetCursor(Eigen::Vector2d(px, py));
     // The platform's cursor moves too: mouse hooks (the tip window) follow it.
     Platform::SetCursorPos(viewWindow.ViewToScreen(px, py));

@@ -106,7 +106,7 @@ public:
 
     // The cursor's movement in pixels of the latest mouse-move message (GetMouseMoveDistRel): the
     // change from the position of the move before it. Zero before the first move.
-    Eigen::Vector2d MouseMovement() const { return lastMovement; }
+    Eigen::Vector2d MouseMovement() const { return scene.MouseMoveDelta(); }
 
     // Committed objects in the view: the host shows the scene library's objects, refreshed per layer
     // when asked (UpdateLayers) and all at once on Open. False when the layer is not (any more) in
@@ -162,7 +162,6 @@ private:
 
     // Layer path of each committed object in the view.
     std::map<int, std::string> shownLayers;
-    Eigen::Vector2d lastMovement = Eigen::Vector2d::Zero();
     bool boxDragClaimed = false;
     std::string converterError;
 

@@ -135,6 +135,10 @@ struct LayerFilterCase {
     bool marked;
 };
 
+void PrintTo(const LayerFilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LayerFilterTest : public CommittedDeleteTest, public ::testing::WithParamInterface<LayerFilterCase> {};
 
 TEST_P(LayerFilterTest, TheDialogStartedCommandMarksOnlyItsLayers) {

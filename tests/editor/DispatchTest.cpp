@@ -32,6 +32,10 @@ struct ModeCase {
     std::function<bool()> start;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ModeEndTest : public EditorTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ModeEndTest, EnterAndEscBothLeaveTheEditorIdle) {

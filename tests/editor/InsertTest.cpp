@@ -102,6 +102,10 @@ struct LineCase {
     std::vector<double> expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LineSpacingTest : public EditorTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineSpacingTest, TheSpacingRunsOnAcrossVertices) {

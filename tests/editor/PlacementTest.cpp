@@ -22,6 +22,10 @@ struct MatrixCase {
     Eigen::Vector3d expected;
 };
 
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 EditParams Params(double scale, double rx, double ry, double rz, double direction = 0,
                   Eigen::Vector3d offset = Eigen::Vector3d::Zero()) {
     EditParams p;
@@ -228,6 +232,10 @@ struct ScaleUndoCase {
     std::vector<char> steps; // 's' slider, 't' typed, 'r' slider release
     std::vector<std::string> names;
 };
+
+void PrintTo(const ScaleUndoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScaleUndoTest : public EditorTest, public ::testing::WithParamInterface<ScaleUndoCase> {};
 

@@ -85,6 +85,10 @@ struct KeyModeCase {
     std::vector<double> expected; // with -20 selected before, a box over -20 and 0
 };
 
+void PrintTo(const KeyModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KeyModeTest : public SelectionTest, public ::testing::WithParamInterface<KeyModeCase> {};
 
 TEST_P(KeyModeTest, TheBoxResultCombinesWithTheSelectionByTheKeys) {

@@ -4,6 +4,7 @@
 #include "HostTestFixture.h"
 
 #include "plugin/host/HostServiceTable.h"
+#include "plugin/host/KVTessaAPP.h"
 
 #include "platform/Input.h"
 #include "platform/Text.h"
@@ -196,6 +197,20 @@ TEST_F(HostServicesTest, TheCursorMovesInTheViewOnly) {
         EXPECT_FALSE(host.MoveMouse(x, y, &error)) << x << ", " << y;
     EXPECT_TRUE(journal.empty());
     EXPECT_EQ(host.Cursor(), Eigen::Vector2d(10, 20));
+
+    // A handler of a mouse move reads that move's own distance, the first move of a rotation too;
+    // a refused move leaves the movement of the last one.
+    std::vector<AcGeVector3d> steps;
+    listener.react = [&](const IMessage::Message& message) {
+        if (message.id != IMessage::MouseMoved)
+            return;
+        AcGeVector3d moved;
+        KVTessa::APP::GetMouseMoveDistRel(moved);
+        steps.push_back(moved);
+    };
+    ASSERT_TRUE(host.MoveMouse(15, 20, &error));
+    ASSERT_TRUE(host.MoveMouse(15, 8, &error));
+    EXPECT_EQ(steps, (std::vector<AcGeVector3d>{{5, 0, 0}, {0, -12, 0}}));
     ASSERT_TRUE(table.messages->RemoveListener(listener.Registration()));
 }
 

@@ -56,7 +56,7 @@ out vec4 colour;
 
 vec3 GroundColour(float height) {
     float f = heightRange.y > heightRange.x ? clamp((height - heightRange.x) / (heightRange.y - heightRange.x), 0.0, 1.0) : 0.0;
-    vec3 low = vec3(0.47, 0.60, 0.36), middle = vec3(0.70, 0.64, 0.42), high = vec3(0.86, 0.83, 0.78);
+    vec3 low = vec3(0.47, 0.60, 0.36), middle = vec3(0.62, 0.62, 0.38), high = vec3(0.74, 0.66, 0.50);
     return f < 0.5 ? mix(low, middle, f * 2.0) : mix(middle, high, f * 2.0 - 1.0);
 }
 

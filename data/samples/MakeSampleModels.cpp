@@ -63,7 +63,7 @@ BMaterial Colour(std::uint64_t id, const char* name, float r, float g, float b) 
 FormatBFile House() {
     const double x0 = -4, x1 = 4, y0 = -3, y1 = 3, wall = 3, ridge = 5;
     BFaceGroup walls;
-    walls.front = Colour(1, "Bricks", 0.75f, 0.4f, 0.3f);
+    walls.front = Colour(1, "Bricks", 1.0f, 1.0f, 1.0f); // white under the texture, as modellers leave it
     walls.front.texture = TextureDesc{"Diffuse", "house_bricks.png", {}};
     walls.back = walls.front;
     const Vec south[4] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y0, wall}, {x0, y0, wall}};

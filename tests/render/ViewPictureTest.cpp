@@ -8,6 +8,7 @@
 #include "import/ConvertModToGlb.h"
 #include "platform/Guid.h"
 #include "tests/support/ModFileWriter.h"
+#include "tests/support/PictureProbe.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,8 @@ namespace {
 using Eigen::Vector2d;
 using Eigen::Vector3d;
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    int Distance(const Rgb& o) const { return std::abs(r - o.r) + std::abs(g - o.g) + std::abs(b - o.b); }
-};
-
-Rgb At(const Platform::Image& image, int x, int y) {
-    const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
-    return {p[0], p[1], p[2]};
-}
+using TestSupport::At;
+using TestSupport::Rgb;
 
 Rgb AtPoint(const Sandbox::Scene& scene, const Platform::Image& image, const Vector3d& point) {
     Vector2d pixel;

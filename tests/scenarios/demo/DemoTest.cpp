@@ -4,6 +4,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Image.h"
+#include "tests/support/PictureProbe.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,8 @@
 
 namespace {
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    int Distance(const Rgb& o) const { return std::abs(r - o.r) + std::abs(g - o.g) + std::abs(b - o.b); }
-};
-
-Rgb At(const Platform::Image& image, int x, int y) {
-    const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
-    return {p[0], p[1], p[2]};
-}
+using TestSupport::At;
+using TestSupport::Rgb;
 
 class DemoTest : public ::testing::Test {
 protected:

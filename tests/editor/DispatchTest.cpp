@@ -116,10 +116,12 @@ TEST_F(EditorTest, TheHostsCommandsAndTheClosingMessage) {
     EXPECT_TRUE(host.Library().IsOpen());
     host.SendCommand("SomethingElse"); // ignored
     EXPECT_EQ(Editor().mode, Idle);
+    ASSERT_TRUE(StartSingle(itemId));
     host.CloseEditingUi();
     EXPECT_FALSE(host.Library().IsOpen());
     EXPECT_EQ(Panels().closeEditPanel, 1);
     EXPECT_EQ(Panels().closeInsertPanel, 1);
+    EXPECT_EQ(Editor().mode, SingleInsert); // the command goes on
     EXPECT_TRUE(ui.MessageBoxes().empty());
 }
 

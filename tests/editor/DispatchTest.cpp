@@ -141,3 +141,14 @@ TEST_F(EditorTest, TheEditorsHandlerRunsUnderTheModulesResources) {
     EXPECT_NE(Platform::GetResourceHandle(), KVTessaModelManager::moduleResourceHandle);
     KVTessaModelManager::moduleResourceHandle = own;
 }
+
+TEST_F(EditorTest, MessagesWithoutPayloadOrOfOtherIdsAreAnsweredAndIgnored) {
+    ASSERT_TRUE(Editor().startBoxSelect(nullptr, false));
+    for (std::uint32_t id : {0x6000000fu, 0x6000002du, 0xb0000014u, 0x60000001u, 0x12345678u, 0u})
+        EXPECT_TRUE(Editor().OnMessage({id, nullptr})) << std::hex << id;
+    std::uint8_t flag = 0;
+    EXPECT_TRUE(Editor().OnMessage({0x60000042u, &flag}));
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Editor().mode, BoxSelect);
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+}

@@ -1,6 +1,7 @@
 // The glTF writer's geometry and file: buffer views, accessors, meshes, the document and the .glb file.
 #include "gltf/GltfWriter.h"
 
+#include "gltf/ParallelFor.h"
 #include "gltf/VertexWelder.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
@@ -85,7 +86,7 @@ bool GltfWriter::AddMesh(MeshInput&& input) {
     const std::string materialName = input.materialName;
     std::size_t dropped = 0;
     for (MeshGroup& group : input.groups) {
-        MeshGroup welded = WeldGroup(std::move(group));
+        MeshGroup welded = WeldGroup(std::move(group), nullptr, ConversionThreadCount());
         group = MeshGroup();
         SplitResult split = SplitGroup(std::move(welded), textured, [&](MeshChunk&& chunk) {
             EmitChunk(std::move(chunk), materialName, textured);

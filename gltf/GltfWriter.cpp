@@ -76,28 +76,78 @@ bool GltfWriter::AddMesh(const MeshInput& input) {
     return AddMesh(MeshInput(input));
 }
 
-// Each group is welded, split and emitted before the next one is touched, so at most one group exists
-// in two forms at a time.
+void GltfWriter::SetThreadCount(int threads) {
+    FinishMeshes();
+    threadCount = std::max(threads, 1);
+}
+
+GltfWriter::PreparedGroup GltfWriter::PrepareGroup(MeshGroup group, bool textured, int threads) {
+    PreparedGroup prepared;
+    MeshGroup welded = WeldGroupQuietly(std::move(group), prepared.weldError, threads);
+    const SplitResult split = SplitGroup(
+        std::move(welded), textured, [&](MeshChunk&& chunk) { prepared.chunks.push_back(std::move(chunk)); });
+    prepared.droppedTriangles = split.droppedTriangles;
+    return prepared;
+}
+
+void GltfWriter::AddPrepared(PreparedGroup prepared, const std::string& material, bool textured,
+                             bool lastOfInput) {
+    ReportWeldError(prepared.weldError);
+    for (MeshChunk& chunk : prepared.chunks) {
+        EmitChunk(std::move(chunk), material, textured);
+        chunk = MeshChunk();
+    }
+    inputDropped += prepared.droppedTriangles;
+    if (lastOfInput) {
+        if (inputDropped)
+            Platform::OutputDebugText(Platform::FormatText(
+                "ModelManager material %s: %zu triangles left out, their vertex numbers are out of range\n",
+                material.c_str(), inputDropped));
+        inputDropped = 0;
+    }
+}
+
+void GltfWriter::AddOldestPending() {
+    PendingGroup pending = std::move(pendingGroups.front());
+    pendingGroups.pop_front();
+    AddPrepared(pending.prepared.get(), pending.material, pending.textured, pending.lastOfInput);
+}
+
+// Without threads each group is welded, split and emitted before the next one is touched, so at most
+// one group exists in two forms at a time; with N threads at most N groups wait, welded or not.
 bool GltfWriter::AddMesh(MeshInput&& input) {
     const ExportMaterial* material = FindMaterial(input.materialName);
     if (!material)
         return false;
     const bool textured = !material->texturePath.empty();
     const std::string materialName = input.materialName;
-    std::size_t dropped = 0;
-    for (MeshGroup& group : input.groups) {
-        MeshGroup welded = WeldGroup(std::move(group), nullptr, ConversionThreadCount());
-        group = MeshGroup();
-        SplitResult split = SplitGroup(std::move(welded), textured, [&](MeshChunk&& chunk) {
-            EmitChunk(std::move(chunk), materialName, textured);
-        });
-        dropped += split.droppedTriangles;
+    for (std::size_t g = 0; g < input.groups.size(); ++g) {
+        MeshGroup group = std::move(input.groups[g]);
+        input.groups[g] = MeshGroup();
+        const bool last = g + 1 == input.groups.size();
+        if (threadCount <= 1) {
+            AddPrepared(PrepareGroup(std::move(group), textured, 1), materialName, textured, last);
+            continue;
+        }
+        while (pendingGroups.size() >= static_cast<std::size_t>(threadCount))
+            AddOldestPending();
+        PendingGroup pending;
+        pending.prepared = std::async(std::launch::async, &GltfWriter::PrepareGroup, std::move(group),
+                                      textured, threadCount);
+        pending.material = materialName;
+        pending.textured = textured;
+        pending.lastOfInput = last;
+        pendingGroups.push_back(std::move(pending));
     }
-    if (dropped)
-        Platform::OutputDebugText(Platform::FormatText(
-            "ModelManager material %s: %zu triangles left out, their vertex numbers are out of range\n",
-            materialName.c_str(), dropped));
     return true;
+}
+
+void GltfWriter::FinishMeshes() const {
+    // Adding the groups that wait completes the lists a reader is about to see; a writer is never
+    // created const, so the cast only reaches the object as it was made.
+    auto* self = const_cast<GltfWriter*>(this);
+    while (!self->pendingGroups.empty())
+        self->AddOldestPending();
 }
 
 void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool textured) {
@@ -138,6 +188,7 @@ void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool 
 }
 
 ordered_json GltfWriter::Document() const {
+    FinishMeshes();
     ordered_json root = ordered_json::object();
     if (allShadersLoaded)
         root["extensionsUsed"] = ordered_json::array({"KHR_binary_glTF"});
@@ -266,6 +317,7 @@ bool Fail(std::string* error, const std::string& what) {
 // Header, document and views go straight into the temporary file: the body is never assembled in
 // memory a second time.
 bool GltfWriter::WriteGlb(const std::string& glbPath, std::string* error) const {
+    FinishMeshes();
     const std::string json = DocumentText();
     const std::uint64_t total = 20 + static_cast<std::uint64_t>(json.size()) + bodyLength;
     if (total > std::numeric_limits<std::uint32_t>::max())

@@ -83,7 +83,9 @@ void GltfWriter::SetThreadCount(int threads) {
 
 GltfWriter::PreparedGroup GltfWriter::PrepareGroup(MeshGroup group, bool textured, int threads) {
     PreparedGroup prepared;
+    prepared.verticesBefore = group.VertexCount();
     MeshGroup welded = WeldGroupQuietly(std::move(group), prepared.weldError, threads);
+    prepared.verticesAfter = welded.VertexCount();
     const SplitResult split = SplitGroup(
         std::move(welded), textured, [&](MeshChunk&& chunk) { prepared.chunks.push_back(std::move(chunk)); });
     prepared.droppedTriangles = split.droppedTriangles;
@@ -93,6 +95,8 @@ GltfWriter::PreparedGroup GltfWriter::PrepareGroup(MeshGroup group, bool texture
 void GltfWriter::AddPrepared(PreparedGroup prepared, const std::string& material, bool textured,
                              bool lastOfInput) {
     ReportWeldError(prepared.weldError);
+    counts.verticesBeforeWeld += prepared.verticesBefore;
+    counts.verticesAfterWeld += prepared.verticesAfter;
     for (MeshChunk& chunk : prepared.chunks) {
         EmitChunk(std::move(chunk), material, textured);
         chunk = MeshChunk();
@@ -131,9 +135,12 @@ bool GltfWriter::AddMesh(MeshInput&& input) {
         }
         while (pendingGroups.size() >= static_cast<std::size_t>(threadCount))
             AddOldestPending();
+        // Groups welded side by side use the threads better than one group's up-front searches do; a
+        // group gets the threads that the groups already waiting leave.
+        const int groupThreads = std::max(1, threadCount / static_cast<int>(pendingGroups.size() + 1));
         PendingGroup pending;
         pending.prepared = std::async(std::launch::async, &GltfWriter::PrepareGroup, std::move(group),
-                                      textured, threadCount);
+                                      textured, groupThreads);
         pending.material = materialName;
         pending.textured = textured;
         pending.lastOfInput = last;
@@ -180,6 +187,7 @@ void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool 
         primitive.attributes.texcoord0 = AddAccessor(texcoordView, ComponentFloat, n, TypeVec2);
     }
     primitive.indices = AddAccessor(indexView, ComponentUnsignedShort, m, TypeScalar);
+    counts.trianglesOut += m / 3;
 
     GltfMesh mesh;
     mesh.name = Platform::FormatText("mesh_%zu", meshes.size());

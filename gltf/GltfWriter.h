@@ -113,6 +113,15 @@ public:
     // ConversionThreadCount().
     void SetThreadCount(int threads);
 
+    struct MeshCounts {
+        std::uint64_t verticesBeforeWeld = 0, verticesAfterWeld = 0; // over all groups
+        std::uint64_t trianglesOut = 0;                              // in the chunks
+    };
+    const MeshCounts& Counts() const {
+        FinishMeshes();
+        return counts;
+    }
+
     // Writes to a temporary file beside `glbPath` and renames it over: on failure (false, with the
     // reason in `error`) no file and no partial content is left, and an existing file is untouched.
     bool WriteGlb(const std::string& glbPath, std::string* error = nullptr) const;
@@ -164,6 +173,7 @@ private:
         std::vector<MeshChunk> chunks;
         std::string weldError;
         std::size_t droppedTriangles = 0;
+        std::size_t verticesBefore = 0, verticesAfter = 0;
     };
     struct PendingGroup {
         std::future<PreparedGroup> prepared;
@@ -194,5 +204,6 @@ private:
     PictureProbe pictureProbe;
     int threadCount = 1;
     std::size_t inputDropped = 0; // triangles dropped so far from the input being added
+    MeshCounts counts;
     std::deque<PendingGroup> pendingGroups;
 };

@@ -914,11 +914,9 @@ bool WeldCore(const std::vector<std::int32_t>& indices, std::size_t vertexCount,
     for (const std::int32_t v : indices) {
         welded.push_back(static_cast<std::int32_t>(welder.Weld(static_cast<std::uint32_t>(v))));
     }
-    if (welder.RepresentativeCount() >= vertexCount) {
-        return false; // nothing merged: not an error
-    }
+    // Nothing merged is not an error; the answers are still there for a caller that needs them.
     representatives = welder.TakeRepresentatives();
-    return true;
+    return representatives.size() < vertexCount;
 }
 
 template <typename T>
@@ -996,6 +994,34 @@ bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, 
     return true;
 }
 
+namespace {
+
+// One vertex per corner, in corner order.
+MeshGroup UnshareCorners(MeshGroup group) {
+    group.sharedCorners = false;
+    if (group.VertexCount() == group.indices.size()) {
+        return group; // no corners shared: numbered by first use, vertex i is corner i already
+    }
+    MeshGroup unshared;
+    unshared.positions.reserve(group.indices.size() * 3);
+    unshared.normals.reserve(group.indices.size() * 3);
+    unshared.texcoords.reserve(group.indices.size() * 2);
+    unshared.indices.resize(group.indices.size());
+    for (std::size_t i = 0; i < group.indices.size(); ++i) {
+        const auto v = static_cast<std::size_t>(group.indices[i]);
+        unshared.positions.insert(unshared.positions.end(), group.positions.begin() + 3 * v,
+                                  group.positions.begin() + 3 * v + 3);
+        unshared.normals.insert(unshared.normals.end(), group.normals.begin() + 3 * v,
+                                group.normals.begin() + 3 * v + 3);
+        unshared.texcoords.insert(unshared.texcoords.end(), group.texcoords.begin() + 2 * v,
+                                  group.texcoords.begin() + 2 * v + 2);
+        unshared.indices[i] = static_cast<std::int32_t>(i);
+    }
+    return unshared;
+}
+
+} // namespace
+
 MeshGroup WeldGroupQuietly(MeshGroup group, std::string& reason, int threads) {
     reason.clear();
     const std::size_t vertexCount = group.VertexCount();
@@ -1016,6 +1042,20 @@ MeshGroup WeldGroupQuietly(MeshGroup group, std::string& reason, int threads) {
         views[1].componentCount = 2;
         welded = WeldCore(group.indices, vertexCount, group.positions.data(), std::move(views),
                           weldTolerances, indices, representatives, reason, threads);
+        if (group.sharedCorners && reason.empty()) {
+            // The group stands for one vertex per corner (n = the index count), corners with the same
+            // bytes sharing one. A search reads nothing of a vertex but its bytes, and what it finds
+            // depends only on the representatives made before, so, corner by corner, welding the
+            // shared vertices gives the same answers, the same count w and representatives with the
+            // same bytes as welding one vertex per corner would. Whether that merges anything is
+            // decided against n, not against the shared count: for w < n the welded group is the
+            // answer even when no two shared vertices merged; for w = n nothing merged, and the
+            // answer is the group of one vertex per corner, unchanged.
+            welded = representatives.size() < group.indices.size();
+            if (!welded) {
+                return UnshareCorners(std::move(group));
+            }
+        }
     }
     if (welded) {
         MeshGroup result;

@@ -43,7 +43,7 @@ constexpr std::uint64_t kEmptyCell = std::numeric_limits<std::uint64_t>::max();
 constexpr double kCellSizeFactor = 4.0;
 // The up-front class search costs about as much as the searches it saves on two threads; it pays from
 // four on, and not below this many vertices.
-constexpr std::size_t kClassesThreshold = 4096;
+constexpr std::size_t kClassesThreshold = 1024;
 constexpr int kClassesThreads = 4;
 
 int ComponentSize(int type) {

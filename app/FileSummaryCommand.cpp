@@ -3,9 +3,9 @@
 #include "modfile/ModelFileManager.h"
 #include "modfile/ModelFileReader.h"
 #include "platform/FileSystem.h"
+#include "platform/PathPieces.h"
 #include "platform/Text.h"
-#include "plugin/Paths.h"
-#include "sandbox/GlbModel.h"
+#include "sandbox/scene/GlbModel.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 // modelmanager scenario: runs a scenario script against the module in a sandbox host and prints
 // what the user sees; the exit code tells whether every expectation held.
 #include "app/Commands.h"
-#include "app/ModuleHost.h"
+#include "app/InstallLayout.h"
 
-#include "sandbox/ScenarioRunner.h"
+#include "scenario/ScenarioRunner.h"
 
 #include <cstdio>
 #include <memory>
@@ -14,15 +14,8 @@ namespace {
 struct ScenarioArguments {
     std::string script;
     std::string workspace;
-    std::string module = ModuleHost::DefaultModulePath();
+    std::string module = DefaultModulePath();
 };
-
-// The Data folder of the install layout the program runs from (beside its lib folder).
-std::string InstalledDataFolder() {
-    const std::string module = ModuleHost::DefaultModulePath();
-    std::size_t lib = module.rfind("/lib/");
-    return lib == std::string::npos ? std::string() : module.substr(0, lib) + "/Data";
-}
 
 CommandRegistration scenarioCommand{
     Command{"scenario", "run a scenario script against the model-library module in the sandbox host",

@@ -1,8 +1,8 @@
 // Picking among placed instances: the same view over a town of N models (a few hundred triangles each,
 // 12 m apart, each turned and scaled), picked at the same screen positions for N = 100 ... 10,000.
 // The instance hierarchy keeps the cost close to flat in N; compare the per-pick times of the rows.
-#include "sandbox/GlbWriter.h"
-#include "sandbox/Scene.h"
+#include "sandbox/scene/GlbWriter.h"
+#include "sandbox/scene/Scene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Image.h"
+#include "platform/TempFiles.h"
 #include "platform/Text.h"
 #include "plugin/Config.h"
-#include "plugin/TempFiles.h"
 #include "plugin/host/KVTessaAPP.h"
 
 using nlohmann::ordered_json;

@@ -5,7 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
-#include "plugin/Paths.h"
+#include "plugin/Config.h"
 
 using nlohmann::ordered_json;
 

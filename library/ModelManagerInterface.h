@@ -3,8 +3,8 @@
 #pragma once
 
 #include "library/ModelResource.h"
+#include "platform/TempFiles.h"
 #include "plugin/ManagerCallbacks.h"
-#include "plugin/TempFiles.h"
 
 class CModelManagerInterface : public KVTessaResourceManager::CManagerInterface {
 public:

@@ -4,8 +4,8 @@
 
 #include "modfile/ModelFileManager.h"
 #include "modfile/ReaderInternal.h"
+#include "platform/PathPieces.h"
 #include "platform/Text.h"
-#include "plugin/Paths.h"
 
 namespace ModelFileRead {
 

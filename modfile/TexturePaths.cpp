@@ -3,8 +3,8 @@
 #include "modfile/ReaderInternal.h"
 
 #include "platform/FileSystem.h"
+#include "platform/PathPieces.h"
 #include "platform/Text.h"
-#include "plugin/Paths.h"
 
 namespace ModelFileRead {
 namespace {

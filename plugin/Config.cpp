@@ -55,4 +55,9 @@ bool WriteConfigText(const std::string& section, const std::string& key, const s
     return Platform::WriteProfileText(GetConfigFile(), section, key, value);
 }
 
+std::string GetShaderFolder() {
+    const std::string module = GetModuleFolder();
+    return module.empty() ? module : module + "/../Data/shaders";
+}
+
 } // namespace KVTessaModelManager

@@ -3,7 +3,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
-#include "plugin/Paths.h"
+#include "platform/PathPieces.h"
 
 #include <cerrno>
 #include <cstdio>

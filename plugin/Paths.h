@@ -1,6 +1,7 @@
 // The module's folders, derived from the folder of the module's own file and the 3D view's
-// installation folder, and the path pieces. A folder that comes out empty is empty when either
-// starting point is unknown: nothing is then derived from the file system's root.
+// installation folder. A folder that comes out empty is empty when either starting point is
+// unknown: nothing is then derived from the file system's root. The path pieces are in
+// platform/PathPieces.h, the shader folder in plugin/Config.h.
 #pragma once
 
 #include <string>
@@ -29,20 +30,6 @@ std::string GetConfigFile();
 // libraryFolder + "/../Default.png" and libraryFolder + "/../startup.ini".
 std::string GetDefaultPreviewPicture();
 std::string GetStartupFile();
-// moduleFolder + "/../Data/shaders".
-std::string GetShaderFolder();
-// The system temporary folder with its trailing "/".
-std::string GetTempFolder();
-
-// Path pieces: "\" and "/" both separate; results are native paths.
-std::string GetParentFolder(const std::string& path);
-std::string GetFileName(const std::string& path);
-std::string GetFileTitle(const std::string& path);
-std::string GetExtension(const std::string& path);
-// Turns every "\" into "/".
-std::string ToNativePath(const std::string& path);
-// Resolves "." and ".." and repeated separators; removes trailing separators.
-std::string CanonicalPath(const std::string& path);
 
 // Forgets the cached folders (tests that change KVTESSA_MODULE_FOLDER or the host's answer).
 void ResetFolderCache();

@@ -3,11 +3,12 @@
 #include "TestHost.h"
 
 #include "platform/FileSystem.h"
+#include "platform/PathPieces.h"
 #include "platform/ProfileFile.h"
+#include "platform/TempFiles.h"
 #include "platform/Text.h"
 #include "plugin/Config.h"
 #include "plugin/Paths.h"
-#include "plugin/TempFiles.h"
 
 #include <ctime>
 #include <gtest/gtest.h>

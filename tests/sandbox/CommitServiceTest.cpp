@@ -1,7 +1,7 @@
 // Tests of the commit worker: what a commit writes, polls from several threads while it runs, refused
 // entries and starts, answers after a restart and a shutdown in the middle of a commit.
-#include "sandbox/Workspace.h"
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/store/Workspace.h"
+#include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"

@@ -1,7 +1,7 @@
 // Tests of the converter adapters with small shell scripts as converters: success, failure, none
 // configured, time limits, and file names that a shell would have misread passed intact.
-#include "sandbox/Converter.h"
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/host/Converter.h"
+#include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
 

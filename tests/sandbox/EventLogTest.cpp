@@ -1,7 +1,7 @@
 // Tests of the event log: one JSON line per event with project, code, name, elapsed time and
 // properties, whole lines under concurrent writers, and damaged logs reported.
-#include "sandbox/EventLog.h"
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/store/EventLog.h"
+#include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
 

@@ -1,7 +1,7 @@
 // The glb parse cache: one parse per unchanged file, a new parse for a changed one, failures not kept.
-#include "sandbox/GlbCache.h"
-#include "sandbox/GlbWriter.h"
-#include "sandbox/Scene.h"
+#include "sandbox/scene/GlbCache.h"
+#include "sandbox/scene/GlbWriter.h"
+#include "sandbox/scene/Scene.h"
 
 #include "platform/FileSystem.h"
 

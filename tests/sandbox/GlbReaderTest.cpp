@@ -1,7 +1,7 @@
 // Reading glb files: the module's layout byte for byte, the variants glTF allows, and malformed files
 // that must fail with a reason.
-#include "sandbox/GlbModel.h"
-#include "sandbox/GlbWriter.h"
+#include "sandbox/scene/GlbModel.h"
+#include "sandbox/scene/GlbWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

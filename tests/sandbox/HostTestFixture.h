@@ -2,9 +2,9 @@
 // virtual clock, a camera looking straight down at the origin, and small box-shaped glb files.
 #pragma once
 
-#include "sandbox/GlbWriter.h"
-#include "sandbox/HostSandbox.h"
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/host/HostSandbox.h"
+#include "sandbox/scene/GlbWriter.h"
+#include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/EventLoop.h"
 #include "platform/FileSystem.h"

@@ -1,8 +1,8 @@
 // Tests of the item store: classes and items with their files across a restart, downloads, updates,
 // deletion, refused input, the file cache, exports and item packages.
-#include "sandbox/ItemStore.h"
-#include "sandbox/ItemStorePackage.h"
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/store/ItemStore.h"
+#include "sandbox/store/ItemStorePackage.h"
+#include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
 

@@ -1,8 +1,8 @@
 // Picking in the scene: nearest hit first, exclusions and targets, transformed instances, camera rays,
 // the flat ground and height fields.
-#include "sandbox/GlbWriter.h"
-#include "sandbox/Ground.h"
-#include "sandbox/Scene.h"
+#include "sandbox/scene/GlbWriter.h"
+#include "sandbox/scene/Ground.h"
+#include "sandbox/scene/Scene.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Image.h"

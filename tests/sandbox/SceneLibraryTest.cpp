@@ -1,7 +1,7 @@
 // Tests of the scene library: layers per data type and project, committed objects across a restart,
 // all-or-nothing commits and deletions.
-#include "sandbox/SceneLibrary.h"
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/store/SceneLibrary.h"
+#include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
 

@@ -1,6 +1,6 @@
 // Pictures of the view: what each pixel shows, highlights, overlays on top, and the picture file.
-#include "sandbox/GlbWriter.h"
-#include "sandbox/Render.h"
+#include "sandbox/scene/GlbWriter.h"
+#include "sandbox/scene/Render.h"
 
 #include "tests/support/TempFolder.h"
 

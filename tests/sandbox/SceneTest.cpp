@@ -1,8 +1,8 @@
 // The scene: instance extents and transforms, camera rays and projection, box selection, overlays,
 // highlights and the cursor.
-#include "sandbox/Scene.h"
-#include "sandbox/GlbWriter.h"
-#include "sandbox/PickBox.h"
+#include "sandbox/scene/Scene.h"
+#include "sandbox/scene/GlbWriter.h"
+#include "sandbox/scene/PickBox.h"
 
 #include "platform/FileSystem.h"
 

@@ -1,7 +1,7 @@
 // Tests of the workspace and its settings: first-use defaults, reopening, damaged files, settings
 // errors, the login texts and the masking of the token.
-#include "sandbox/Workspace.h"
-#include "sandbox/WorkspaceFiles.h"
+#include "sandbox/store/Workspace.h"
+#include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"

@@ -12,6 +12,7 @@
 #include "platform/Guid.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
+#include "platform/PathPieces.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 #include "plugin/HostServices.h"

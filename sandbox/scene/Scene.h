@@ -1,0 +1,192 @@
+// The sandbox host's 3D scene: view and camera, ground, glb instances, committed objects, picking, box
+// selection, highlights, overlays and the cursor, in z-up scene metres.
+#pragma once
+
+#include "sandbox/scene/Bvh.h"
+#include "sandbox/scene/Camera.h"
+#include "sandbox/scene/GlbCache.h"
+#include "sandbox/scene/Ground.h"
+#include "sandbox/scene/Overlay.h"
+
+#include <Eigen/Geometry>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Sandbox {
+
+// What a pick may hit.
+enum PickTarget : unsigned {
+    kPickInstances = 1u << 0,
+    kPickCommitted = 1u << 1,
+    kPickGround = 1u << 2,
+    kPickAll = kPickInstances | kPickCommitted | kPickGround,
+};
+
+struct PickExclusions {
+    std::set<std::string> instanceNames;
+    std::set<int> objectIds;
+};
+
+enum class HitKind { None, Instance, CommittedObject, Ground };
+
+struct PickHit {
+    HitKind kind = HitKind::None;
+    std::string name; // instance name, or the committed object's name
+    int objectId = 0; // committed objects only
+    Eigen::Vector3d point = Eigen::Vector3d::Zero();
+    double t = 0.0; // ray parameter of the hit (the depth along the view for view rays)
+
+    explicit operator bool() const { return kind != HitKind::None; }
+};
+
+struct InstanceInfo {
+    std::string name;
+    std::string path;
+    Eigen::Matrix4d matrix = Eigen::Matrix4d::Identity();
+    Eigen::AlignedBox3d extent; // empty for a model without triangles
+    bool visible = true;
+};
+
+struct CommittedObjectInfo {
+    int objectId = 0;
+    std::string name;
+    std::string path;
+    Eigen::Matrix4d matrix = Eigen::Matrix4d::Identity();
+    Eigen::AlignedBox3d extent;
+    bool highlighted = false;
+};
+
+struct CommittedRef {
+    int objectId = 0;
+    std::string name;
+};
+
+class Scene {
+public:
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // View and camera.
+    bool SetViewSize(int width, int height, std::string* error = nullptr);
+    int ViewWidth() const;
+    int ViewHeight() const;
+    bool SetCamera(const Camera& camera, std::string* error = nullptr);
+    Camera GetCamera() const;
+    ViewFrame Frame() const;
+
+    // Ground.
+    void SetFlatGround(double height);
+    bool LoadGroundHeightField(const std::string& path, std::string* error = nullptr);
+    double GroundHeightAt(double x, double y) const;
+
+    // The scene's local origin: scene coordinates are absolute; the origin is what the host reports to
+    // callers that keep coordinates relative to it.
+    void SetLocalOrigin(const Eigen::Vector3d& origin);
+    void ClearLocalOrigin();
+    bool HasLocalOrigin() const;
+    Eigen::Vector3d LocalOrigin() const; // zero when there is none
+
+    // Cursor in view pixels. MouseMoveDelta is the movement of the latest cursor move, in pixels
+    // (x to the right, y downwards), reported once: a second call before the next move gives zero.
+    void SetCursor(const Eigen::Vector2d& pixel);
+    Eigen::Vector2d Cursor() const;
+    Eigen::Vector2d TakeMouseMoveDelta();
+
+    // Screen fractions (0..1, y down) to rays, and scene points to pixels.
+    Ray ScreenRay(double fx, double fy) const;
+    bool ProjectToScreen(const Eigen::Vector3d& point, Eigen::Vector2d& pixel) const;
+    // The scene point under a screen position: the nearest surface, or the point on the far clip
+    // plane where nothing is hit (as a depth buffer reads). False only outside the view.
+    bool ScenePointAtScreen(double fx, double fy, Eigen::Vector3d& point) const;
+
+    // Picking: the nearest hit among the targets, skipping excluded and hidden things.
+    PickHit Pick(const Ray& ray, unsigned targets = kPickAll, const PickExclusions& exclusions = {}) const;
+    PickHit PickAtScreen(double fx, double fy, unsigned targets = kPickAll,
+                         const PickExclusions& exclusions = {}) const;
+    PickHit PickAtCursor(unsigned targets = kPickAll, const PickExclusions& exclusions = {}) const;
+    // The topmost surface at the point's x and y, found by a ray straight down from above everything.
+    PickHit SurfaceAt(const Eigen::Vector3d& point, unsigned targets = kPickAll,
+                      const PickExclusions& exclusions = {}) const;
+
+    // glb instances. Create reads the file through the cache and names the instance; the matrix is
+    // affine and finite. TransformInstance replaces the instance's matrix (it does not multiply).
+    bool CreateInstance(const std::string& path, const Eigen::Matrix4d& matrix, std::string& name,
+                        std::string* error = nullptr);
+    bool TransformInstance(const std::string& name, const Eigen::Matrix4d& matrix,
+                           std::string* error = nullptr);
+    bool DeleteInstance(const std::string& name);
+    // The world-space axis-aligned box of the instance's triangles. False for an unknown name or a
+    // model without triangles.
+    bool InstanceExtent(const std::string& name, Eigen::Vector3d& min, Eigen::Vector3d& max) const;
+    bool SetInstanceVisible(const std::string& name, bool visible);
+    bool GetInstance(const std::string& name, InstanceInfo& info) const;
+    std::vector<InstanceInfo> Instances() const; // in creation order
+    std::size_t InstanceCount() const;
+
+    // Committed objects of the scene library, mirrored into the view: pickable and box-selectable.
+    // Adding an id that exists replaces that object.
+    bool AddCommittedObject(int objectId, const std::string& name, const std::string& path,
+                            const Eigen::Matrix4d& matrix, std::string* error = nullptr);
+    bool RemoveCommittedObject(int objectId);
+    void ClearCommittedObjects();
+    bool GetCommittedObject(int objectId, CommittedObjectInfo& info) const;
+    std::vector<CommittedObjectInfo> CommittedObjects() const; // by object id
+
+    // Box selection: the visible instances (by name, sorted) and committed objects (by id) whose
+    // extent's centre projects into the pixel rectangle between the two corners (edges included).
+    std::vector<std::string> InstancesInRect(const Eigen::Vector2d& cornerA,
+                                             const Eigen::Vector2d& cornerB) const;
+    std::vector<CommittedRef> CommittedInRect(const Eigen::Vector2d& cornerA,
+                                              const Eigen::Vector2d& cornerB) const;
+
+    // Highlights of committed objects, by object id.
+    bool Highlight(int objectId);
+    bool Unhighlight(int objectId);
+    void UnhighlightAll();
+    bool IsHighlighted(int objectId) const;
+    std::vector<int> Highlighted() const;
+
+    OverlayStore& Overlays() { return overlays; }
+    const OverlayStore& Overlays() const { return overlays; }
+    GlbCache& Cache() { return cache; }
+
+private:
+    struct Body;
+    bool MakeBody(const std::string& path, const Eigen::Matrix4d& matrix, Body& body, std::string* error);
+    void RebuildIfDirty() const;
+    PickHit PickLocked(const Ray& ray, unsigned targets, const PickExclusions& exclusions) const;
+    template <class Visit>
+    void ForCentresInRect(const Eigen::Vector2d& a, const Eigen::Vector2d& b, Visit&& visit) const;
+
+    mutable std::mutex mutex;
+    int width = kDefaultViewWidth, height = kDefaultViewHeight;
+    Camera camera;
+    Ground ground;
+    std::optional<Eigen::Vector3d> localOrigin;
+    Eigen::Vector2d cursor = Eigen::Vector2d::Zero();
+    Eigen::Vector2d lastMove = Eigen::Vector2d::Zero();
+
+    std::unordered_map<std::string, std::unique_ptr<Body>> instances;
+    std::map<int, std::unique_ptr<Body>> committed;
+    std::set<int> highlighted;
+    std::uint64_t nextInstance = 1;
+
+    // Everything pickable in one hierarchy over world boxes, rebuilt lazily after a change.
+    mutable bool dirty = true;
+    mutable std::vector<const Body*> bodies;
+    mutable Bvh bodyBvh;
+
+    OverlayStore overlays;
+    GlbCache cache;
+};
+
+} // namespace Sandbox

@@ -76,6 +76,15 @@ bool GltfWriter::AddMesh(const MeshInput& input) {
     return AddMesh(MeshInput(input));
 }
 
+namespace {
+
+// Every group in flight holds its arrays twice (as given and welded) besides the scene's copy still
+// unread: four kept the peak of a 2,000,000-triangle model near twice its file's size and took as
+// little time as eight.
+constexpr int kMaxGroupsInFlight = 4;
+
+} // namespace
+
 void GltfWriter::SetThreadCount(int threads) {
     FinishMeshes();
     threadCount = std::max(threads, 1);
@@ -133,7 +142,7 @@ bool GltfWriter::AddMesh(MeshInput&& input) {
             AddPrepared(PrepareGroup(std::move(group), textured, 1), materialName, textured, last);
             continue;
         }
-        while (pendingGroups.size() >= static_cast<std::size_t>(threadCount))
+        while (pendingGroups.size() >= static_cast<std::size_t>(std::min(threadCount, kMaxGroupsInFlight)))
             AddOldestPending();
         // Groups welded side by side use the threads better than one group's up-front searches do; a
         // group gets the threads that the groups already waiting leave.

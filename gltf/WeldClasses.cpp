@@ -173,8 +173,13 @@ private:
         std::uint32_t count = 0; // 0: empty
     };
 
+    // Cells of one block of 4 × 4 × 4 share a bucket, so that looking up a cell's neighbours mostly
+    // stays in memory just read.
     std::size_t BucketOf(std::uint64_t cell) const {
-        return bits == 0 ? 0 : static_cast<std::size_t>(Mix(cell) >> (64 - bits));
+        constexpr std::uint64_t axis = (std::uint64_t{1} << kCellBits) - 1;
+        const std::uint64_t block = ((cell & axis) >> 2) | (((cell >> kCellBits) & axis) >> 2 << kCellBits) |
+                                    ((cell >> (2 * kCellBits)) >> 2 << (2 * kCellBits));
+        return bits == 0 ? 0 : static_cast<std::size_t>(Mix(block) >> (64 - bits));
     }
 
     int bits = 0;
@@ -272,11 +277,13 @@ WeldClasses FindWeldClasses(std::size_t vertexCount, const float* positions,
                         return false;
                     }
                     for (const Entry* e = first; e != last; ++e) {
+                        if (e->vertex == v || (e->hash == hash && sameBytes(e->vertex, v))) {
+                            continue;
+                        }
                         const float* q = positions + 3 * std::size_t{e->vertex};
                         if (std::fabs(double{q[0]} - p[0]) <= searchReach &&
                             std::fabs(double{q[1]} - p[1]) <= searchReach &&
-                            std::fabs(double{q[2]} - p[2]) <= searchReach && matches(context, e->vertex, v) &&
-                            !(e->hash == hash && sameBytes(e->vertex, v))) {
+                            std::fabs(double{q[2]} - p[2]) <= searchReach && matches(context, e->vertex, v)) {
                             return false;
                         }
                     }

@@ -485,6 +485,7 @@ std::uint32_t VertexWelder::Search(std::uint32_t v, std::uint32_t key) {
         Find(query);
     }
     if (query.best != kNone) {
+        hiddenMatches.clear(); // they only matter to a representative made now
         const std::uint32_t source = representatives[query.best];
         if (StrictlyInside(query.queryMin, query.queryMax,
                            positions + 3 * static_cast<std::size_t>(source)) &&

@@ -219,7 +219,8 @@ WeldClasses FindWeldClasses(std::size_t vertexCount, const float* positions,
     // Cells are counted from the lowest corner of the finite positions.
     std::vector<std::array<double, 3>> lows(static_cast<std::size_t>(parts), {INFINITY, INFINITY, INFINITY});
     ParallelFor(vertexCount, parts, [&](std::size_t begin, std::size_t end, int part) {
-        std::array<double, 3>& low = lows[static_cast<std::size_t>(part)];
+        // Kept here and stored once: the parts' entries share cache lines.
+        std::array<double, 3> low = {INFINITY, INFINITY, INFINITY};
         for (std::size_t v = begin; v < end; ++v) {
             if (finite(v)) {
                 for (int axis = 0; axis < 3; ++axis) {
@@ -227,6 +228,7 @@ WeldClasses FindWeldClasses(std::size_t vertexCount, const float* positions,
                 }
             }
         }
+        lows[static_cast<std::size_t>(part)] = low;
     });
     double origin[3] = {INFINITY, INFINITY, INFINITY};
     for (const auto& low : lows) {

@@ -7,6 +7,7 @@
 
 #include "platform/EventLoop.h"
 #include "platform/FileSystem.h"
+#include "platform/Guid.h"
 #include "platform/Input.h"
 
 #include <cstdio>
@@ -101,6 +102,7 @@ bool CScenarioRunner::OpenHost(std::string& why) {
     Platform::ReleaseAllKeys();
     ui->Restart();
     reportedUiFailures = 0;
+    lastLibraryAnswer.reset();
 
     if (!MakeFreshFolder(Platform::SystemTempFolder(), "kvscenario-", rootFolder, &why))
         return false;
@@ -142,7 +144,9 @@ void CScenarioRunner::CloseHost() {
         host->WaitForCommits(std::chrono::seconds(60));
         host.reset();
     }
-    // Timers and hooks of windows that are gone, and keys the script left down, end with the run.
+    // Timers and hooks of windows that are gone, keys the script left down and GUIDs it queued but
+    // nothing took end with the run.
+    Platform::QueueNextGuids({});
     Platform::CEventLoop::Instance().Reset();
     Platform::ReleaseAllKeys();
     if (!rootFolder.empty()) {

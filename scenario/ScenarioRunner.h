@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,10 @@ public:
     void AnswerDialog(const ScenarioLocation& where, const ScenarioWindowRef& dialog,
                       std::shared_ptr<const std::vector<ScenarioStep>> body);
 
+    // The module's answer to the latest library command that ran (none before one).
+    std::optional<bool> LastLibraryAnswer() const { return lastLibraryAnswer; }
+    void NoteLibraryAnswer(bool answer) { lastLibraryAnswer = answer; }
+
     // The answer of the latest box query the script sent.
     int LastBoxQuery() const { return lastBoxQuery; }
     void SetLastBoxQuery(int answer) { lastBoxQuery = answer; }
@@ -119,6 +124,7 @@ private:
     std::size_t reportedUiFailures = 0;
     double tolerance = 1e-6;
     int lastBoxQuery = -1;
+    std::optional<bool> lastLibraryAnswer;
     Platform::CDialog* answeredDialog = nullptr;
     std::string failure;
     bool failed = false;

@@ -223,6 +223,16 @@ TEST_F(HostServicesTest, OverlaysKeepTheirStyleAndLines) {
               std::vector<int>({0x10, 0x20, 0xFF, 0x80}));
     EXPECT_EQ(s.width, 3.0);
 
+    // A style defined and used at once (the first rubber band) draws in that style.
+    const Platform::GUID band = Platform::CreateGuid();
+    ASSERT_TRUE(table.overlays->DefineLineStyle(band, {0xFF00FF00, 2.0f}));
+    ASSERT_TRUE(table.overlays->AddOverlayLines(line));
+    shown = host.Overlays();
+    ASSERT_EQ(shown.front().second.lines.size(), 2u);
+    EXPECT_EQ(shown.front().second.lines[1].style.green, 0xFF);
+    EXPECT_EQ(shown.front().second.lines[1].style.red, 0);
+    EXPECT_EQ(shown.front().second.lines[1].style.width, 2.0);
+
     ASSERT_TRUE(table.overlays->RemoveOverlay(overlay));
     EXPECT_FALSE(table.overlays->HasOverlay(overlay));
     EXPECT_FALSE(table.overlays->AddOverlayLines(line)) << "the current overlay went with it";

@@ -127,7 +127,7 @@ void GltfWriter::AddOldestPending() {
 }
 
 // Without threads each group is welded, split and emitted before the next one is touched, so at most
-// one group exists in two forms at a time; with N threads at most N groups wait, welded or not.
+// one group exists in two forms at a time; with threads at most kMaxGroupsInFlight wait, welded or not.
 bool GltfWriter::AddMesh(MeshInput&& input) {
     const ExportMaterial* material = FindMaterial(input.materialName);
     if (!material)

@@ -1,6 +1,8 @@
-// modelmanager convert IN.mod OUT.glb: one model file to one binary glTF file.
+// modelmanager convert IN.mod OUT.glb: one model file to one binary glTF file; with --out-dir, many.
+#include "app/BatchConvert.h"
 #include "app/Commands.h"
 #include "app/ProgressBar.h"
+#include "gltf/ParallelFor.h"
 #include "import/ConvertModToGlb.h"
 #include "modfile/ModelFileManager.h"
 
@@ -31,14 +33,33 @@ int RunConvert(const std::string& modPath, const std::string& glbPath, bool quie
 }
 
 CommandRegistration registration{
-    {"convert", "Convert a .mod model file to a binary glTF 1.0 file (.glb)", [](CLI::App& sub) {
-         auto in = std::make_shared<std::string>();
-         auto out = std::make_shared<std::string>();
+    {"convert", "Convert a .mod model file to a binary glTF 1.0 file (.glb), or many into a folder",
+     [](CLI::App& sub) {
+         auto options = std::make_shared<BatchOptions>();
          auto quiet = std::make_shared<bool>(false);
-         sub.add_option("IN.mod", *in, "model file to read")->required();
-         sub.add_option("OUT.glb", *out, "glb file to write")->required();
+         sub.add_option("FILES", options->inputs,
+                        "IN.mod OUT.glb; with --out-dir, the model files to convert")
+             ->required();
+         sub.add_option("--out-dir", options->outDir, "folder for the glb files of many model files");
+         sub.add_option("--jobs", options->jobs, "model files converted at once (with --out-dir)")
+             ->check(CLI::Range(1, 256));
+         sub.add_option("--report", options->reportPath, "JSON report of every file (with --out-dir)");
+         sub.add_option("--threads", options->threads,
+                        "threads of one conversion (default: the cores, at most 16)")
+             ->check(CLI::Range(1, 16));
          sub.add_flag("-q,--quiet", *quiet, "no warnings (missing textures)");
-         return [in, out, quiet] { return RunConvert(*in, *out, *quiet); };
+         return [options, quiet] {
+             if (!options->outDir.empty())
+                 return RunBatchConvert(*options);
+             if (options->inputs.size() != 2 || options->jobs != 0 || !options->reportPath.empty()) {
+                 std::fprintf(stderr, "modelmanager: convert takes IN.mod OUT.glb, or IN... --out-dir DIR "
+                                      "[--jobs N] [--report FILE]\n");
+                 return 2;
+             }
+             if (options->threads > 0)
+                 SetConversionThreadCount(options->threads);
+             return RunConvert(options->inputs[0], options->inputs[1], *quiet);
+         };
      }}};
 
 } // namespace

@@ -245,6 +245,8 @@ private:
     bool guardedEntry(bool& changedFlag, const char* undoName);
     // Back to the insertion a move or rotation interrupted, with its tip, or to Idle.
     void returnToSavedMode();
+    // A move or rotation starts: the insertion it interrupts is saved, the panel hidden, the tip shown.
+    void enterNested(Platform::CWnd* panel, EditorMode nestedMode);
 
     void onMouseMove();
     void onClick();

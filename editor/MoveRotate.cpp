@@ -188,19 +188,23 @@ void CListener::restoreSnapshot(const OffsetSnapshot& snapshot, bool rotations) 
         *target[k] = snapshot.editor[k];
 }
 
+void CListener::enterNested(Platform::CWnd* panel, EditorMode nestedMode) {
+    savedMode = (mode == SingleInsert || mode == LineInsert) ? mode : Idle;
+    EditorCommon::HideIfAlive(panel);
+    KVTessaModelManager::ActivateViewWindow();
+    movedSinceStart = false;
+    mode = nestedMode;
+    closeTip();
+    showTip(EditorCommon::TipOf(mode));
+}
+
 bool CListener::startMove(Platform::CWnd* panel, bool vertical) {
     if (!guardEdit(panel))
         return false;
-    savedMode = (mode == SingleInsert || mode == LineInsert) ? mode : Idle;
-    EditorCommon::HideIfAlive(panel);
     moveState = MoveState();
     moveState.panel = panel;
-    KVTessaModelManager::ActivateViewWindow();
     moveSnapshot = takeSnapshot(false);
-    mode = vertical ? MoveVertical : MoveHorizontal;
-    closeTip();
-    showTip(EditorCommon::TipOf(mode));
-    movedSinceStart = false;
+    enterNested(panel, vertical ? MoveVertical : MoveHorizontal);
     return true;
 }
 
@@ -306,19 +310,13 @@ void CListener::endMove(bool cancel) {
 bool CListener::startRotate(Platform::CWnd* panel, EditAxis axis) {
     if (!guardEdit(panel))
         return false;
-    savedMode = (mode == SingleInsert || mode == LineInsert) ? mode : Idle;
-    EditorCommon::HideIfAlive(panel);
     rotateState = RotateState();
     rotateState.panel = panel;
-    KVTessaModelManager::ActivateViewWindow();
-    movedSinceStart = false;
     rotateSnapshot = takeSnapshot(true);
     // Movement before the start is not a rotation: only what follows turns the models.
     AcGeVector3d before;
     KVTessa::APP::GetMouseMoveDistRel(before);
-    mode = axis == AxisX ? RotateX : axis == AxisY ? RotateY : RotateZ;
-    closeTip();
-    showTip(EditorCommon::TipOf(mode));
+    enterNested(panel, axis == AxisX ? RotateX : axis == AxisY ? RotateY : RotateZ);
     return true;
 }
 

@@ -116,10 +116,12 @@ TEST_F(EditorTest, TheHostsCommandsAndTheClosingMessage) {
     EXPECT_TRUE(host.Library().IsOpen());
     host.SendCommand("SomethingElse"); // ignored
     EXPECT_EQ(Editor().mode, Idle);
+    ASSERT_TRUE(StartSingle(itemId));
     host.CloseEditingUi();
     EXPECT_FALSE(host.Library().IsOpen());
     EXPECT_EQ(Panels().closeEditPanel, 1);
     EXPECT_EQ(Panels().closeInsertPanel, 1);
+    EXPECT_EQ(Editor().mode, SingleInsert); // the command goes on
     EXPECT_TRUE(ui.MessageBoxes().empty());
 }
 
@@ -138,4 +140,15 @@ TEST_F(EditorTest, TheEditorsHandlerRunsUnderTheModulesResources) {
     EXPECT_EQ(seen, KVTessaModelManager::moduleResourceHandle);
     EXPECT_NE(Platform::GetResourceHandle(), KVTessaModelManager::moduleResourceHandle);
     KVTessaModelManager::moduleResourceHandle = own;
+}
+
+TEST_F(EditorTest, MessagesWithoutPayloadOrOfOtherIdsAreAnsweredAndIgnored) {
+    ASSERT_TRUE(Editor().startBoxSelect(nullptr, false));
+    for (std::uint32_t id : {0x6000000fu, 0x6000002du, 0xb0000014u, 0x60000001u, 0x12345678u, 0u})
+        EXPECT_TRUE(Editor().OnMessage({id, nullptr})) << std::hex << id;
+    std::uint8_t flag = 0;
+    EXPECT_TRUE(Editor().OnMessage({0x60000042u, &flag}));
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Editor().mode, BoxSelect);
+    EXPECT_TRUE(ui.MessageBoxes().empty());
 }

@@ -224,12 +224,6 @@ bool Reader::Run(DrawModel& model) {
     const Json* nodes = Member(root, "nodes");
     if (!nodes || !nodes->is_object())
         return true;
-    std::vector<std::string> children;
-    for (const auto& [id, node] : nodes->items())
-        if (const Json* list = Member(node, "children"); list && list->is_array())
-            for (const Json& child : *list)
-                if (child.is_string())
-                    children.push_back(child.get<std::string>());
     // The writer turns z-up data with (x, y, z) -> (x, z, -y); this turns it back.
     Eigen::Matrix4d turnBack;
     turnBack << 1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1;
@@ -238,10 +232,13 @@ bool Reader::Run(DrawModel& model) {
         Eigen::Matrix4d parent;
         std::size_t depth;
     };
+    std::vector<Json> roots;
+    if (!GlbSceneRoots(root, roots, error))
+        return false;
     std::vector<Pending> stack;
-    for (const auto& [id, node] : nodes->items())
-        if (std::find(children.begin(), children.end(), id) == children.end())
-            stack.push_back({id, turnBack, 0});
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        if (it->is_string())
+            stack.push_back({it->get<std::string>(), turnBack, 0});
     std::uint64_t visits = 0;
     while (!stack.empty()) {
         Pending pending = std::move(stack.back());
@@ -251,10 +248,9 @@ bool Reader::Run(DrawModel& model) {
         const Json* node = Member(*nodes, pending.id.c_str());
         if (!node)
             return Fail(error, "node \"" + pending.id + "\" does not exist");
-        Eigen::Matrix4d local = Eigen::Matrix4d::Identity();
-        if (const Json* m = Member(*node, "matrix"); m && m->is_array() && m->size() == 16)
-            for (int i = 0; i < 16; ++i)
-                local(i % 4, i / 4) = (*m)[i].is_number() ? (*m)[i].get<double>() : local(i % 4, i / 4);
+        Eigen::Matrix4d local;
+        if (!GlbNodeMatrix(root, *node, "node \"" + pending.id + "\"", local, error))
+            return false;
         const Eigen::Matrix4d world = pending.parent * local;
         if (const Json* meshes = Member(*node, "meshes"); meshes && meshes->is_array())
             for (const Json& meshId : *meshes) {
@@ -266,9 +262,9 @@ bool Reader::Run(DrawModel& model) {
                             return false;
             }
         if (const Json* list = Member(*node, "children"); list && list->is_array())
-            for (const Json& child : *list)
-                if (child.is_string())
-                    stack.push_back({child.get<std::string>(), world, pending.depth + 1});
+            for (auto it = list->rbegin(); it != list->rend(); ++it)
+                if (it->is_string())
+                    stack.push_back({it->get<std::string>(), world, pending.depth + 1});
     }
     return true;
 }

@@ -124,8 +124,16 @@ int Reader::Material(const Json* id, DrawModel& model, std::array<float, 4>& dif
     if (view) {
         const std::uint64_t offset = Count(*view, "byteOffset", 0), length = Count(*view, "byteLength", 0);
         Platform::Image picture;
-        if (offset <= body.size() && length <= body.size() - offset &&
-            Platform::DecodePicture(body.substr(offset, length), picture)) {
+        const std::string_view bytes = offset <= body.size() && length <= body.size() - offset
+                                           ? body.substr(offset, length)
+                                           : std::string_view();
+        // A picture is decoded only when its declared size is one a texture may have, so that a file
+        // naming a huge picture costs no more than its bytes.
+        int width = 0, height = 0;
+        const bool fits = !Platform::PeekPictureSize(bytes, width, height) ||
+                          static_cast<std::uint64_t>(width) * height <= kMaxTexturePixels;
+        if (!bytes.empty() && fits && Platform::DecodePicture(bytes, picture) &&
+            static_cast<std::uint64_t>(picture.width) * picture.height <= kMaxTexturePixels) {
             index = static_cast<int>(model.images.size());
             model.images.push_back(std::move(picture));
         }

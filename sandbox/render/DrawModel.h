@@ -52,6 +52,9 @@ struct DrawModel {
     std::size_t TriangleCount() const { return indices.size() / 3; }
 };
 
+// Larger embedded pictures are not drawn (their parts keep the diffuse colour): 4096 x 4096.
+constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 24;
+
 // Levels below this size are not worth their draw calls.
 constexpr std::size_t kMinLevelTriangles = 64;
 

@@ -101,6 +101,14 @@ TEST(Pictures, SizeFromTheHeader) {
             EXPECT_EQ(width, c.width);
             EXPECT_EQ(height, c.height);
         }
+        // From the bytes alone, TIFF aside.
+        const bool peekable = c.width > 0 && std::string(c.file) != "a.tif";
+        int peekWidth = -1, peekHeight = -1;
+        EXPECT_EQ(Platform::PeekPictureSize(c.bytes, peekWidth, peekHeight), peekable);
+        if (peekable) {
+            EXPECT_EQ(peekWidth, c.width);
+            EXPECT_EQ(peekHeight, c.height);
+        }
     }
     int width = 0, height = 0;
     EXPECT_FALSE(Platform::GetPictureSize(ws.Path("nothing-here.png").string(), width, height));

@@ -148,21 +148,33 @@ void COffscreenGl::ReadPixels(int width, int height, unsigned char* rgba) {
         std::copy_n(&flipped[(static_cast<std::size_t>(height) - 1 - y) * row], row, rgba + y * row);
 }
 
+namespace {
+
+// Shaders and programs report alike: a status, and a log that says why.
+template <class Status, class Log, class Delete>
+bool Check(GLuint object, GLenum status, Status getStatus, Log getLog, Delete remove, const char* what,
+           std::string* error) {
+    GLint ok = 0;
+    getStatus(object, status, &ok);
+    if (ok)
+        return true;
+    char log[1024] = {};
+    getLog(object, sizeof log, nullptr, log);
+    remove(object);
+    return Fail(error, std::string(what) + log);
+}
+
+} // namespace
+
 GLuint BuildGlProgram(const char* vertexSource, const char* fragmentSource, std::string* error) {
     auto compile = [&](GLenum kind, const char* source) -> GLuint {
         GLuint shader = glCreateShader(kind);
         glShaderSource(shader, 1, &source, nullptr);
         glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[1024] = {};
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            Fail(error, std::string("shader does not compile: ") + log);
-            glDeleteShader(shader);
-            return 0;
-        }
-        return shader;
+        return Check(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, glDeleteShader,
+                     "shader does not compile: ", error)
+                   ? shader
+                   : 0;
     };
     GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
     GLuint fragment = vertex ? compile(GL_FRAGMENT_SHADER, fragmentSource) : 0;
@@ -176,16 +188,10 @@ GLuint BuildGlProgram(const char* vertexSource, const char* fragmentSource, std:
     glLinkProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        glDeleteProgram(program);
-        Fail(error, std::string("shader program does not link: ") + log);
-        return 0;
-    }
-    return program;
+    return Check(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram,
+                 "shader program does not link: ", error)
+               ? program
+               : 0;
 }
 
 } // namespace Sandbox

@@ -33,6 +33,11 @@ CommandRegistration renderCommand{Command{
                 return 2;
             }
             const int width = std::stoi(match[1]), height = std::stoi(match[2]);
+            if (width < 1 || height < 1 || width > Sandbox::kMaxViewSide || height > Sandbox::kMaxViewSide) {
+                std::fprintf(stderr, "modelmanager render: --size %s: each side is 1 to %d pixels\n",
+                             args->size.c_str(), Sandbox::kMaxViewSide);
+                return 2;
+            }
             std::string error;
             if (!Sandbox::DrawModelPictureToFile(args->model, width, height, args->picture, &error)) {
                 std::fprintf(stderr, "modelmanager render: %s\n", error.c_str());

@@ -80,8 +80,10 @@ cp "$WORK/textured_png_b102.mod" "$WORK/alone/"
 "$BIN/modelmanager" render "$WORK/jpg.glb" "$WORK/jpg.png" --size 160x120 || fail "render"
 head -c 24 "$WORK/jpg.png" | od -An -tx1 | tr -d ' \n' | grep -q "^89504e47.*000000a000000078" ||
     fail "render must write a 160 x 120 PNG"
-"$BIN/modelmanager" render "$WORK/jpg.glb" "$WORK/bad.png" --size 160by120 2>/dev/null
-[ $? -eq 2 ] || fail "a bad --size must exit 2"
+for size in 160by120 0x120 160x99999; do
+    "$BIN/modelmanager" render "$WORK/jpg.glb" "$WORK/bad.png" --size "$size" 2>/dev/null
+    [ $? -eq 2 ] || fail "--size $size must exit 2"
+done
 check_error "render of a text file" "notes.mod" "$BIN/modelmanager" render "$WORK/notes.mod" "$WORK/bad.png"
 [ ! -e "$WORK/bad.png" ] || fail "a failed render left a picture"
 

@@ -331,6 +331,82 @@ TEST_F(CommitDialog, CloseWhileTheServerWorksWaitsForTheOutcome) {
     EXPECT_TRUE(SceneEditor().placedModels.empty()) << "the commit completed and the editor was cleared";
 }
 
+// A commit opened from the library leaves the panels and the view usable while the server works:
+// the commit takes out exactly the models it sent, and a second commit dialog meanwhile sends
+// none of them again.
+TEST_F(CommitDialog, CommitRemovesExactlyWhatItSentAndNeverSendsItTwice) {
+    const Platform::GUID sent = Place({0, 0, 0});
+    Select({sent});
+    server.answers = {{true, 10, {}, 1, "正在入库"}};
+    server.holdLast = true;
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "没有发现可入库的图形");
+    ui.AnswerMessageBox(IDOK, "入库已经完成!");
+    ui.AnswerMessageBox(IDOK, "更新图层时出错!");
+    CDlgToLib* first = nullptr;
+    Platform::GUID later;
+    std::vector<CommitModelEntry> collectedWhileRunning;
+    const int result = Run(nullptr, [&](CDlgToLib& dialog, int call) {
+        if (call == 0) {
+            first = &dialog;
+            dialog.webApi = &server;
+            ClickCommit(dialog);
+            return false;
+        }
+        if (&dialog != first) {
+            // The second dialog, opened while the first one's commit runs.
+            dialog.webApi = &server;
+            ClickCommit(dialog);
+            User::Click(*dialog.GetDlgItem(IDCANCEL));
+            return false;
+        }
+        if (server.askedFrom.size() < 2 || later != Platform::GUID())
+            return false;
+        KVTessaModelManager::CResourceSwitch resources;
+        CDlgToLib second(nullptr, nullptr);
+        second.DoModal();
+        later = Place({20, 0, 0}, "道路");
+        SceneEditor().pushUndo("单点插入");
+        collectedWhileRunning = CDlgToLib::CollectEntries();
+        server.holdLast = false;
+        server.answers = {{true, 100, {"完成"}, 0, "完成"}};
+        return true;
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(server.requests.size(), 1u) << "the second dialog sent nothing";
+    ASSERT_EQ(collectedWhileRunning.size(), 1u);
+    EXPECT_EQ(collectedWhileRunning[0].layer, "道路") << "only the model placed after the start is free";
+
+    const CListener& editor = SceneEditor();
+    EXPECT_FALSE(editor.placedModels.contains(sent));
+    ASSERT_TRUE(editor.placedModels.contains(later)) << "a model placed while the server worked stays";
+    EXPECT_EQ(host.Instances().size(), 1u);
+    EXPECT_TRUE(editor.selection.empty());
+    EXPECT_TRUE(editor.undoStack.empty()) << "no undo step may bring the committed model back";
+    // The remaining model is free for the next commit.
+    ASSERT_EQ(CDlgToLib::CollectEntries().size(), 1u);
+}
+
+TEST_F(CommitDialog, AFailedCommitLetsItsModelsBeSentAgain) {
+    Place({0, 0, 0});
+    server.answers = {{true, 100, {}, 2, "失败"}};
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "入库失败，已经结束!");
+    Run(nullptr, [&](CDlgToLib& dialog, int call) {
+        if (call == 0) {
+            dialog.webApi = &server;
+            ClickCommit(dialog);
+            EXPECT_TRUE(CDlgToLib::CollectEntries().empty()) << "the running commit holds the model";
+            return false;
+        }
+        if (dialog.commitState == 1)
+            return false;
+        EXPECT_EQ(CDlgToLib::CollectEntries().size(), 1u);
+        return User::Click(*dialog.GetDlgItem(IDCANCEL));
+    });
+    EXPECT_EQ(SceneEditor().placedModels.size(), 1u);
+}
+
 TEST_F(CommitDialog, MissingLoginIsShownAndLeavesTheFieldsEmpty) {
     Ws().GetSettings().login.loggedIn = false;
     ui.AnswerMessageBox(IDOK);

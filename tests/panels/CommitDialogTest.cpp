@@ -218,6 +218,7 @@ TEST_F(CommitDialog, PollsShowTheLogNewestLastFirstRetryAndEndInFailure) {
     Run(nullptr, [&](CDlgToLib& dialog, int call) {
         if (call == 0) {
             dialog.webApi = &server;
+            dialog.GetControl<CDateTimeCtrl>(CDlgToLib::kProductionDate)->SetDate(2019, 4, 12);
             EXPECT_TRUE(ClickCommit(dialog));
             commitDisabledWhileRunning = !dialog.GetDlgItem(CDlgToLib::kCommit)->IsWindowEnabled();
             return false;
@@ -256,6 +257,10 @@ TEST_F(CommitDialog, PollsShowTheLogNewestLastFirstRetryAndEndInFailure) {
     EXPECT_EQ(request.slot[14], "sandbox");
     EXPECT_EQ(request.slot[15], *server.askedTasks.begin());
     EXPECT_EQ(request.slot[16], "sandbox");
+    EXPECT_EQ(request.slot[12], "2019/4/12") << "the date picker's short date";
+    EXPECT_EQ(request.slot[17], "http://localhost/webgis/") << "from the installed startup.ini";
+    for (int unset = 2; unset <= 11; ++unset)
+        EXPECT_EQ(request.slot[unset], "") << unset;
     ASSERT_EQ(server.entries.size(), 1u);
     EXPECT_EQ(server.entries[0].layer, "默认层");
 }

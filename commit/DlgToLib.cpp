@@ -3,11 +3,13 @@
 #include "commit/DlgToLib.h"
 
 #include "editor/Listener.h"
+#include "library/ModelManagerInterface.h"
 #include "platform/EventLoop.h"
 #include "platform/Guid.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
 #include "platform/Text.h"
+#include "plugin/CurrentManager.h"
 #include "plugin/HostServices.h"
 #include "plugin/Paths.h"
 #include "plugin/host/CLmDrawGlbManager.h"
@@ -349,6 +351,11 @@ void CDlgToLib::RefreshLayers() {
 void CDlgToLib::SendUsageReport(const char* outcome) {
     std::map<std::string, std::string> report;
     report["deviceid"] = CTessaPublicUtils::GetServerDeviceId();
+    // The library window stays usable while the server works: the interface that holds the
+    // counters may have been replaced, and deleted with its window, by the time the outcome comes.
+    const CModelManagerInterface* current = KVTessaModelManager::currentManagerInterface;
+    if (counters && (!current || &current->counters != counters))
+        counters = nullptr;
     if (counters) {
         report["datatype"] = counters->dataType;
         report["editcount"] = FormatText("%d", counters->editCount);

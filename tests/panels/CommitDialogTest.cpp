@@ -112,7 +112,9 @@ protected:
 TEST_F(CommitDialog, CommitsEveryPlacedModelThroughTheWorkerAndClearsTheEditor) {
     Place({0, 0, 0}, "默认层");
     Place({10, 5, 0}, "道路");
-    KVTessaResourceManager::UsageCounters counters{"设施", 4, 2, "单点插入"};
+    // The counters of the library window the fixture opened.
+    KVTessaResourceManager::UsageCounters& counters = KVTessaModelManager::currentManagerInterface->counters;
+    counters = {"设施", 4, 2, "单点插入"};
     ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
     ui.AnswerMessageBox(IDOK, "入库已经完成!");
     const int result = Run(&counters, [](CDlgToLib& dialog, int) {
@@ -287,6 +289,37 @@ TEST_F(CommitDialog, ReportOfADialogWithoutCountersHoldsDeviceAndOutcomeOnly) {
     EXPECT_EQ(keys, (std::vector<std::string>{"deviceid", "success"}));
     EXPECT_EQ(ui.MessageBoxes().back().icon, unsigned(MB_ICONERROR));
     EXPECT_TRUE(SceneEditor().placedModels.empty());
+}
+
+// The library window stays usable while the server works; a library opened anew replaces the
+// interface that holds the counters, and the framework may delete the old one with its window.
+TEST_F(CommitDialog, ReportLeavesOutTheCountersOfAReplacedLibrary) {
+    Place({0, 0, 0});
+    server.answers = {{true, 10, {}, 1, "正在入库"}, {true, 100, {}, 2, "失败"}};
+    KVTessaResourceManager::UsageCounters& counters = KVTessaModelManager::currentManagerInterface->counters;
+    counters = {"设施", 4, 2, "单点插入"};
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "入库失败，已经结束!");
+    Run(&counters, [&](CDlgToLib& dialog, int call) {
+        if (call == 0) {
+            dialog.webApi = &server;
+            ClickCommit(dialog);
+            std::string text;
+            EXPECT_TRUE(
+                KVTessaModelManager::ShowManager(nullptr, &KVTessaModelManager::OwnManagerCallbacks(), text));
+            return false;
+        }
+        if (dialog.commitState == 1)
+            return false;
+        return User::Click(*dialog.GetDlgItem(IDCANCEL));
+    });
+    auto events = Events("ModelManager");
+    ASSERT_EQ(events.size(), 1u);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : events[0].properties)
+        keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"deviceid", "success"}));
 }
 
 TEST_F(CommitDialog, RefusedStartShowsTheServersCodeAndKeepsEverything) {

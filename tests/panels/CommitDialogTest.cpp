@@ -106,6 +106,20 @@ protected:
         return named;
     }
 
+    // The keys of the one usage report, sorted.
+    std::vector<std::string> ReportKeys() {
+        auto events = Events("ModelManager");
+        std::vector<std::string> keys;
+        if (events.size() != 1) {
+            ADD_FAILURE() << events.size() << " usage reports";
+            return keys;
+        }
+        for (const auto& [key, value] : events[0].properties)
+            keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
     ScriptedServer server;
 };
 
@@ -280,13 +294,7 @@ TEST_F(CommitDialog, ReportOfADialogWithoutCountersHoldsDeviceAndOutcomeOnly) {
                       return ClickCommit(dialog);
                   }),
               IDOK);
-    auto events = Events("ModelManager");
-    ASSERT_EQ(events.size(), 1u);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : events[0].properties)
-        keys.push_back(key);
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"deviceid", "success"}));
+    EXPECT_EQ(ReportKeys(), (std::vector<std::string>{"deviceid", "success"}));
     EXPECT_EQ(ui.MessageBoxes().back().icon, unsigned(MB_ICONERROR));
     EXPECT_TRUE(SceneEditor().placedModels.empty());
 }
@@ -313,13 +321,7 @@ TEST_F(CommitDialog, ReportLeavesOutTheCountersOfAReplacedLibrary) {
             return false;
         return User::Click(*dialog.GetDlgItem(IDCANCEL));
     });
-    auto events = Events("ModelManager");
-    ASSERT_EQ(events.size(), 1u);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : events[0].properties)
-        keys.push_back(key);
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"deviceid", "success"}));
+    EXPECT_EQ(ReportKeys(), (std::vector<std::string>{"deviceid", "success"}));
 }
 
 TEST_F(CommitDialog, RefusedStartShowsTheServersCodeAndKeepsEverything) {

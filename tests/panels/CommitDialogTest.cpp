@@ -427,6 +427,27 @@ TEST_F(CommitDialog, CommitRemovesExactlyWhatItSentAndNeverSendsItTwice) {
     ASSERT_EQ(CDlgToLib::CollectEntries().size(), 1u);
 }
 
+TEST_F(CommitDialog, EditPanelShownBesideALibraryCommitLetsTheCommittedSelectionGo) {
+    const Platform::GUID id = Place({0, 0, 0});
+    Select({id});
+    auto* panel = showEditPanel(nullptr, nullptr);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->GetDlgItem(kDeleteSelected)->IsWindowEnabled());
+    server.answers = {{true, 100, {"完成"}, 0, "完成"}};
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "入库已经完成!");
+    ui.AnswerMessageBox(IDOK, "更新图层时出错!");
+    ui.AnswerDialog(CDlgToLib::kTemplateId, [&](CDialog& dialog) {
+        auto& commit = static_cast<CDlgToLib&>(dialog);
+        commit.webApi = &server;
+        return ClickCommit(commit);
+    });
+    ShowCommitDialog(nullptr, nullptr);
+    EXPECT_TRUE(SceneEditor().selection.empty());
+    EXPECT_FALSE(panel->GetDlgItem(kDeleteSelected)->IsWindowEnabled());
+    EXPECT_FALSE(panel->GetDlgItem(kMoveHorizontal)->IsWindowEnabled());
+}
+
 TEST_F(CommitDialog, AFailedCommitLetsItsModelsBeSentAgain) {
     Place({0, 0, 0});
     server.answers = {{true, 100, {}, 2, "失败"}};

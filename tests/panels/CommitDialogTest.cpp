@@ -141,6 +141,10 @@ TEST_F(CommitDialog, CommitsEveryPlacedModelThroughTheWorkerAndClearsTheEditor) 
     EXPECT_EQ(BoxTexts(),
               (std::vector<std::string>{"这是入库数据所在图层，是否继续?\n道路\n默认层\n", "入库已经完成!"}));
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "入库图层确认");
+    EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONQUESTION));
+    EXPECT_EQ(ui.MessageBoxes()[0].buttons, unsigned(MB_OKCANCEL));
+    EXPECT_EQ(ui.MessageBoxes()[1].caption, "OstrelKorvane提示");
+    EXPECT_EQ(ui.MessageBoxes()[1].icon, unsigned(MB_ICONINFORMATION));
     EXPECT_TRUE(SceneEditor().placedModels.empty());
     EXPECT_TRUE(host.Instances().empty()) << "the placed instances left the view";
 
@@ -191,6 +195,7 @@ TEST_F(CommitDialog, DescriptionOfTheSlotMustStayBelow127Bytes) {
                       c.accepted ? "这是入库数据所在图层" : "入库描述内容应限制在约120个字符之内", 0),
                   0u)
             << ui.MessageBoxes()[0].text;
+        EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(c.accepted ? MB_ICONQUESTION : MB_ICONINFORMATION));
         EXPECT_TRUE(server.requests.empty()) << "nothing is sent before the layer question is answered OK";
     }
 }
@@ -203,6 +208,7 @@ TEST_F(CommitDialog, NothingToCommitSaysSo) {
         return User::Click(*dialog.GetDlgItem(IDCANCEL));
     });
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"没有发现可入库的图形，请检查图面内容"});
+    EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONINFORMATION));
     EXPECT_TRUE(server.requests.empty());
 }
 
@@ -479,6 +485,7 @@ TEST_F(CommitDialog, MissingLoginIsShownAndLeavesTheFieldsEmpty) {
     });
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"获取登录信息失败!"});
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "OstrelKorvane提示");
+    EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONERROR));
 }
 
 TEST_F(CommitDialog, LogLinesStandNewestFirstWithTheirTime) {

@@ -126,6 +126,7 @@ protected:
 TEST_F(CommitDialog, CommitsEveryPlacedModelThroughTheWorkerAndClearsTheEditor) {
     Place({0, 0, 0}, "默认层");
     Place({10, 5, 0}, "道路");
+    Place({-10, 5, 0}, "水系");
     // The counters of the library window the fixture opened.
     KVTessaResourceManager::UsageCounters& counters = KVTessaModelManager::currentManagerInterface->counters;
     counters = {"设施", 4, 2, "单点插入"};
@@ -138,8 +139,9 @@ TEST_F(CommitDialog, CommitsEveryPlacedModelThroughTheWorkerAndClearsTheEditor) 
         return ClickCommit(dialog);
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(BoxTexts(),
-              (std::vector<std::string>{"这是入库数据所在图层，是否继续?\n道路\n默认层\n", "入库已经完成!"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"这是入库数据所在图层，是否继续?\n道路\n默认层\n水系\n",
+                                                    "入库已经完成!"}))
+        << "layers in the order of their CP936 bytes (B5C0, C4AC, CBAE), not of their UTF-8 bytes";
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "入库图层确认");
     EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONQUESTION));
     EXPECT_EQ(ui.MessageBoxes()[0].buttons, unsigned(MB_OKCANCEL));
@@ -149,13 +151,13 @@ TEST_F(CommitDialog, CommitsEveryPlacedModelThroughTheWorkerAndClearsTheEditor) 
     EXPECT_TRUE(host.Instances().empty()) << "the placed instances left the view";
 
     std::vector<Sandbox::CommittedObject> objects = host.CommittedObjects();
-    ASSERT_EQ(objects.size(), 2u);
+    ASSERT_EQ(objects.size(), 3u);
     std::set<std::string> layers;
     for (const auto& object : objects) {
         layers.insert(object.layerPath);
         EXPECT_EQ(object.itemId, itemId);
     }
-    EXPECT_EQ(layers, (std::set<std::string>{"模型配景/默认层", "模型配景/道路"}));
+    EXPECT_EQ(layers, (std::set<std::string>{"模型配景/默认层", "模型配景/道路", "模型配景/水系"}));
     auto events = Events("ModelManager");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].project, "沙盒项目");

@@ -374,6 +374,9 @@ bool DrawModelCache::Load(const std::string& path, std::shared_ptr<const DrawMod
     auto fresh = std::make_shared<DrawModel>();
     if (!ReadDrawModelFile(path, *fresh, error))
         return false;
+    // Past a bound, models that no picture holds any more are let go, as the scene's cache does.
+    if (entries.size() >= kSoftLimit)
+        std::erase_if(entries, [](const auto& entry) { return entry.second.model.use_count() == 1; });
     entries[path] = Entry{stamp, size, fresh};
     model = fresh;
     return true;

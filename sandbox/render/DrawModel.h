@@ -70,6 +70,8 @@ public:
     bool Load(const std::string& path, std::shared_ptr<const DrawModel>& model, std::string* error = nullptr);
     void Clear();
 
+    static constexpr std::size_t kSoftLimit = 64;
+
 private:
     struct Entry {
         long long time = 0;

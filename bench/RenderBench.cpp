@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     }
     std::string error;
     auto gl = [&](const Sandbox::Scene& scene) {
-        return Median(5, [&] {
+        return Median(3, [&] {
             Platform::Image image;
             return Sandbox::DrawViewPicture(scene, image, {}, &error);
         });
@@ -95,8 +95,17 @@ int main(int argc, char** argv) {
     Place(one, file, 1);
     Place(thousand, file, 1000);
     gl(one); // the context, the program and the model's upload happen once, before any timing
-    double t0 = gl(empty);
-    const double t1 = gl(one), t1000 = gl(thousand);
+    // The empty and the one-instance views alternate, so that the machine's other load falls on both
+    // alike; one instance adds little to the picture's fixed cost, so it takes many runs to see it.
+    std::vector<double> empties, ones;
+    for (int i = 0; i < 15; ++i) {
+        empties.push_back(gl(empty));
+        ones.push_back(gl(one));
+    }
+    std::sort(empties.begin(), empties.end());
+    std::sort(ones.begin(), ones.end());
+    double t0 = empties[empties.size() / 2];
+    const double t1 = ones[ones.size() / 2], t1000 = gl(thousand);
     const double rays = Median(1, [&] {
         Platform::Image image;
         return Sandbox::RenderView(thousand, image, {}, &error);
@@ -109,12 +118,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_render: %s\n", error.c_str());
         return 1;
     }
+    // A difference under the timer's noise counts as a microsecond.
     const double perInstance = std::max(t1 - t0, 1e-3);
     const double linear = t1 + 1000 * perInstance;
-    std::printf("OpenGL, 1280 x 720, 10,000-triangle model (median of 5)\n");
+    std::printf("OpenGL, 1280 x 720, 10,000-triangle model (medians)\n");
     std::printf("  no instance         %9.2f ms\n", t0);
     std::printf("  1 instance          %9.2f ms   (adds %.3f ms)\n", t1, perInstance);
-    std::printf("  1,000 instances     %9.2f ms\n", t1000);
+    std::printf("  1,000 instances     %9.2f ms   (%.3f ms each above the empty view)\n", t1000,
+                (t1000 - t0) / 1000);
     std::printf("  1 + 1,000 x added   %9.2f ms   ratio 1,000 / linear %.2f (keep under 5)\n", linear,
                 t1000 / linear);
     std::printf("ray caster, 1,000 instances %9.2f ms   %.1f x the OpenGL time\n", rays, rays / t1000);

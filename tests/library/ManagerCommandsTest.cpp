@@ -252,6 +252,15 @@ TEST_F(ManagerCommandsTest, DeletingAnItemRemovesItsFilesAndNothingElse) {
         EXPECT_FALSE(Platform::PathExists(file)) << file;
     for (const std::string& file : kept)
         EXPECT_TRUE(Platform::PathExists(file)) << file;
+
+    // An older record's key may be any name; the settings beside the models are never the item's.
+    const int config = Item(Class({"设施"}), "旧箱", "20140425;1;{M};config", glb);
+    ASSERT_TRUE(Platform::WriteFileAtomically(library + "/config.glb", "x"));
+    const std::string settings = Read(KVTessaModelManager::GetConfigFile());
+    ASSERT_FALSE(settings.empty());
+    ASSERT_TRUE(host.Library().DeleteItem(config, &error)) << error;
+    EXPECT_FALSE(Platform::PathExists(library + "/config.glb"));
+    EXPECT_EQ(Read(KVTessaModelManager::GetConfigFile()), settings);
 }
 
 } // namespace

@@ -118,6 +118,7 @@ TEST_F(ModelResourceTest, HostileRecordFieldsCopyAndDeleteNothing) {
     };
     const Case cases[] = {
         {"model key climbs out", "20190412;1;../../../outside;{F};0;0;0;0;1", "{F}.png"},
+        {"model key is the cache itself", "20190412;1;.;{F};0;0;0;0;1", "{F}.png"},
         {"file key is a wildcard", "20190412;1;{M};*;0;0;0;0;1", "{F}.png"},
         {"file key names a folder", "20190412;1;{M};../outside/victim;0;0;0;0;1", "{F}.png"},
         {"empty file key", "20190412;1;{M};;0;0;0;0;1", "{F}.png"},

@@ -86,6 +86,19 @@ TEST_F(LayoutFilesTest, TheExportWritesEachItemsExtentAndAnEmptyClassGivesNoData
     EXPECT_TRUE(host.Library().RunClassCommand(Class({"空"}), kLayoutExportCommand).result);
     EXPECT_EQ(Json::parse(Read(folder + "/empty.json"))["Data"], Json::array());
 
+    // A name that is not UTF-8 (an old file name) is written with a replacement character.
+    // The sandbox's store keeps only UTF-8 names, so the name is changed in the table's own map.
+    const int old = Class({"旧"});
+    const int latin = Item(old, "cafe", "20190412;1;{L};{L};0;0;0;0;1", Box("l", {0, 0, 0}, {1, 1, 1}));
+    CModelManagerInterface& iface = *KVTessaModelManager::currentManagerInterface;
+    iface.Resource()->items[latin].name = "caf\xe9";
+    iface.currentClassId = old;
+    ui.AnswerFileDialog(folder + "/latin.json");
+    std::string command = kLayoutExportCommand;
+    std::vector<KVTessaResourceManager::NewItemRecord> none;
+    EXPECT_TRUE(iface.OnClassCommand(nullptr, command, none));
+    EXPECT_EQ(Json::parse(Read(folder + "/latin.json"))["Data"][0]["name"], "caf\uFFFD");
+
     // One unreadable record spoils the whole export: no file is written.
     Item(plants, "坏", "20140425;1;{C}", Box("c", {0, 0, 0}, {1, 1, 1}));
     ui.AnswerFileDialog(folder + "/spoilt.json");

@@ -88,7 +88,12 @@ bool CModelResource::UnpackItemFiles(std::string folder, const FileMap& files, c
     std::string target;
     GetItemPreviewPath(folder, item, target);
     Platform::CreateFolder(folder + "/Preview");
-    KVTessaModelManager::CopyFileReplacing(source, target);
+    // The received picture may be the only copy: it is not deleted unless it arrived, and an
+    // item whose picture never arrived is not made.
+    if (!KVTessaModelManager::CopyFileReplacing(source, target)) {
+        item.picture.clear();
+        return false;
+    }
     const std::string library = KVTessaModelManager::GetLibraryFolder();
     const std::string native = KVTessaModelManager::ToNativePath(source);
     if (library.empty() || native.compare(0, library.size() + 1, library + "/") != 0)

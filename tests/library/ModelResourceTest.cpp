@@ -85,6 +85,16 @@ TEST_F(ModelResourceTest, UnpackMakesANewKeyTakesTheExtensionFromTheFileNameAndD
     Node untouched;
     EXPECT_FALSE(table.UnpackItemFiles(exchange, {{"FileName", folder + "/m.glb"}}, "{}", untouched));
     EXPECT_TRUE(untouched.appendData.empty());
+
+    // A preview folder that cannot be written: the received picture is all there is, so it stays.
+    const std::string blocked = folder + "/blocked";
+    ASSERT_TRUE(Sandbox::CreateFolders(blocked, nullptr));
+    ASSERT_TRUE(Platform::WriteFileAtomically(blocked + "/Preview", "a file where the folder would be"));
+    const std::string received = folder + "/only-copy.png";
+    ASSERT_TRUE(Platform::WriteFileAtomically(received, "picture bytes"));
+    EXPECT_FALSE(table.UnpackItemFiles(blocked, {{"PreviewFileName", received}}, "{}", untouched));
+    EXPECT_TRUE(untouched.appendData.empty());
+    EXPECT_EQ(Read(received), "picture bytes");
 }
 
 TEST_F(ModelResourceTest, CopyTakesTheModelFolderAndTheCachedPicture) {

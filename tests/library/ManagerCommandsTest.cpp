@@ -317,6 +317,27 @@ TEST_F(ExportFolderTest, TheModelFolderGoesOutUnderTheItemsNameWithItsModelFiles
     EXPECT_FALSE(host.Library().RunItemCommand(item, "导出").result);
 }
 
+TEST_F(ExportFolderTest, AFailedExportDestroysNoFileOfTheTargetOrOfTheCopy) {
+    const int item = Item(Class({"设施"}), "木箱", "20190412;1;{M};{F};0;0;0;0;1", glb);
+    const int missing = Item(Class({"设施"}), "空箱", "20190412;1;{NONE};{F};0;0;0;0;1", glb);
+    Open(callbacks);
+
+    // An earlier export of an item whose model folder is gone: OK to overwrite, but no copy can
+    // follow, so the old model files stay.
+    ASSERT_TRUE(Sandbox::CreateFolders(target + "/空箱", nullptr));
+    ASSERT_TRUE(Platform::WriteFileAtomically(target + "/空箱/空箱.MOD", "the earlier export"));
+    ui.AnswerMessageBox(Platform::IDOK, "导出目录已存在，是否覆盖？");
+    EXPECT_FALSE(Export(missing).result);
+    EXPECT_EQ(Read(target + "/空箱/空箱.MOD"), "the earlier export");
+
+    // A model folder holding a file of the item's name besides the first "*.MOD": renaming the
+    // first onto it would replace it.
+    ASSERT_TRUE(Platform::WriteFileAtomically(source + "/木箱.MOD", "named like the item"));
+    EXPECT_FALSE(Export(item).result);
+    EXPECT_EQ(Read(target + "/木箱/木箱.MOD"), "named like the item");
+    EXPECT_EQ(Read(target + "/木箱/a.mod"), "/a.mod");
+}
+
 // The item's name comes from the server: it is one path component inside the chosen folder.
 TEST_F(ExportFolderTest, ANameWithSeparatorsOrDotsStaysInsideTheChosenFolder) {
     const struct {

@@ -39,7 +39,8 @@ bool CModelResource::GetItemPreviewPathById(std::string folder, int itemId, std:
 }
 
 bool CModelResource::GetItemPreviewPath(std::string folder, const ItemNode& item, std::string& path) {
-    if (!KVTessaModelManager::IsPlainFileName(item.picture))
+    // An item without a picture names the preview folder itself, where the framework finds no file.
+    if (!item.picture.empty() && !KVTessaModelManager::IsPlainFileName(item.picture))
         return false;
     path = folder + "/Preview/" + item.picture;
     return true;

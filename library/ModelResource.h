@@ -14,7 +14,7 @@ public:
     void CloseAuxiliaryWindows() override;
     bool CopyItemFiles(std::string folder, const ItemNode& item) override;
     bool GetItemPreviewPathById(std::string folder, int itemId, std::string& path) override;
-    // False for a picture name that is not one plain file name.
+    // False for a picture name that is not one plain file name; no picture at all is no error.
     bool GetItemPreviewPath(std::string folder, const ItemNode& item, std::string& path) override;
     bool GetItemModelPathById(std::string folder, int itemId, std::string& path) override;
     bool GetItemModelPath(std::string folder, const ItemNode& item, std::string& path) override;

@@ -134,7 +134,7 @@ TEST_F(ModelResourceTest, HostileRecordFieldsCopyAndDeleteNothing) {
         {"empty file key", "20190412;1;{M};;0;0;0;0;1", "{F}.png"},
         {"picture climbs out", "20190412;1;{M};{F};0;0;0;0;1", "../../outside/victim.glb"},
         {"picture is a wildcard", "20190412;1;{M};{F};0;0;0;0;1", "*.png"},
-        {"empty picture", "20190412;1;{M};{F};0;0;0;0;1", ""},
+        {"picture is the preview folder's parent", "20190412;1;{M};{F};0;0;0;0;1", "."},
     };
     KVTessaModelManager::ManagerCallbacks none;
     CModelManagerInterface iface(&table, &none);
@@ -166,6 +166,26 @@ TEST_F(ModelResourceTest, ClosingTheAuxiliaryWindowsClosesBothPanels) {
     EXPECT_EQ(editPanel(), nullptr);
     EXPECT_EQ(insertPanel(), nullptr);
     table.CloseAuxiliaryWindows();
+}
+
+} // namespace
+
+namespace {
+
+// An item that never had a picture is still exported: the framework leaves out the picture it lacks.
+TEST_F(ModelResourceTest, AnItemWithoutAPicturePacksItsModel) {
+    Node node = Make("20190412;1;{M};{F};0;0;0;0;1", "");
+    CModelResource::FileMap files;
+    std::string json;
+    ASSERT_TRUE(table.PackItemFiles(exchange, node, files, json));
+    EXPECT_EQ(files["FileName"], exchange + "/{F}.glb");
+
+    KVTessaModelManager::ManagerCallbacks none;
+    const int item =
+        Item(Class({"设施"}), "木箱", "20190412;1;{M};{F};0;0;0;0;1", Box("crate", {0, 0, 0}, {1, 1, 1}));
+    Open(none);
+    std::string error;
+    EXPECT_TRUE(host.Library().ExportItems({item}, folder + "/crate.kvpk", &error)) << error;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "editor/Listener.h"
 #include "platform/DebugOutput.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -120,6 +121,13 @@ TEST_F(LayoutFilesTest, TheImportPlacesTheMatchedItemsOnItsLayerAndReportsTheNam
                                          "未找到的模型名: \nx");
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "OstrelKorvane提示");
     EXPECT_EQ(ui.MessageBoxes()[0].icon, Platform::MB_ICONINFORMATION);
+    ASSERT_EQ(ui.CommonDialogs().size(), 1u);
+    const Platform::FileDialogRequest& request = ui.CommonDialogs()[0].file;
+    EXPECT_TRUE(request.open);
+    EXPECT_EQ(request.title, "请选择导入文件");
+    EXPECT_EQ(request.defaultExtension, "json");
+    EXPECT_EQ(request.filter, "导出文件(*.json)|*.json||");
+    EXPECT_NE(request.flags & Platform::OFN_FILEMUSTEXIST, 0u);
 
     const std::vector<Sandbox::InstanceInfo> instances = host.Instances();
     ASSERT_EQ(instances.size(), 3u);
@@ -152,6 +160,18 @@ TEST_F(LayoutFilesTest, TheImportPlacesTheMatchedItemsOnItsLayerAndReportsTheNam
     EXPECT_EQ(turned->itemModelPath, KVTessaModelManager::GetModelCacheFolder() + "/{B}");
     EXPECT_TRUE(turned->matrix.isApprox(instances[2].matrix));
     EXPECT_EQ(editor.selection, std::set<Platform::GUID>{turned->id}) << "the last placed is the selection";
+
+    // Every name found: the short report, whose count includes a model that could not be drawn.
+    const int hollow = Item(plants, "c", "20190412;1;{C};{C};0;0;0;0;1", "");
+    ui.AnswerMessageBox(Platform::IDOK);
+    EXPECT_TRUE(
+        Import(plants, Write("found.json", Layout({Placement("b", {1, 2, 3}), Placement("c", {0, 0, 0})})))
+            .result);
+    ASSERT_EQ(ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(ui.MessageBoxes()[1].text, "已成功绘制2个图形\n");
+    EXPECT_EQ(editor.placedModels.size(), 4u);
+    EXPECT_NE(debug.find(Platform::FormatText("ModelManager 根据绘图信息绘制glb图形出错! ItemID=%d", hollow)),
+              std::string::npos);
 }
 
 TEST_F(LayoutFilesTest, AnImportFileOfAnotherKindPlacesNothingAndSaysWhyInTheDebugOutput) {

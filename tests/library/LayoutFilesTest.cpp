@@ -59,6 +59,17 @@ protected:
         return {{"Type", "Pelmora布置数据"}, {"version", 1}, {"Data", std::move(data)}};
     }
 
+    // The one file dialog the command showed: both commands share the json filter and extension.
+    void ExpectLayoutDialog(bool open, const char* title, unsigned flag) {
+        ASSERT_EQ(ui.CommonDialogs().size(), 1u);
+        const Platform::FileDialogRequest& request = ui.CommonDialogs()[0].file;
+        EXPECT_EQ(request.open, open);
+        EXPECT_EQ(request.title, title);
+        EXPECT_EQ(request.defaultExtension, "json");
+        EXPECT_EQ(request.filter, "导出文件(*.json)|*.json||");
+        EXPECT_NE(request.flags & flag, 0u);
+    }
+
     KVTessaModelManager::ManagerCallbacks callbacks;
     std::function<void(std::string_view)> previousSink;
     std::string debug;
@@ -68,14 +79,8 @@ protected:
 TEST_F(LayoutFilesTest, TheExportWritesEachItemsExtentAndAnEmptyClassGivesNoData) {
     ui.AnswerFileDialog(folder + "/sizes.json.json");
     EXPECT_TRUE(host.Library().RunClassCommand(plants, kLayoutExportCommand).result);
-    ASSERT_EQ(ui.CommonDialogs().size(), 1u);
-    const Platform::FileDialogRequest& request = ui.CommonDialogs()[0].file;
-    EXPECT_FALSE(request.open);
-    EXPECT_EQ(request.title, "导出文件");
-    EXPECT_EQ(request.initialName, "导出的模型配置信息");
-    EXPECT_EQ(request.defaultExtension, "json");
-    EXPECT_EQ(request.filter, "导出文件(*.json)|*.json||");
-    EXPECT_NE(request.flags & Platform::OFN_OVERWRITEPROMPT, 0u);
+    ExpectLayoutDialog(false, "导出文件", Platform::OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(ui.CommonDialogs()[0].file.initialName, "导出的模型配置信息");
     EXPECT_FALSE(Platform::PathExists(folder + "/sizes.json.json"));
     const Json written = Json::parse(Read(folder + "/sizes.json"));
     EXPECT_EQ(written, Json::parse(R"({"version": 1, "Type": "Sennet导出补充长宽数据", "Data": [
@@ -121,13 +126,7 @@ TEST_F(LayoutFilesTest, TheImportPlacesTheMatchedItemsOnItsLayerAndReportsTheNam
                                          "未找到的模型名: \nx");
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "OstrelKorvane提示");
     EXPECT_EQ(ui.MessageBoxes()[0].icon, Platform::MB_ICONINFORMATION);
-    ASSERT_EQ(ui.CommonDialogs().size(), 1u);
-    const Platform::FileDialogRequest& request = ui.CommonDialogs()[0].file;
-    EXPECT_TRUE(request.open);
-    EXPECT_EQ(request.title, "请选择导入文件");
-    EXPECT_EQ(request.defaultExtension, "json");
-    EXPECT_EQ(request.filter, "导出文件(*.json)|*.json||");
-    EXPECT_NE(request.flags & Platform::OFN_FILEMUSTEXIST, 0u);
+    ExpectLayoutDialog(true, "请选择导入文件", Platform::OFN_FILEMUSTEXIST);
 
     const std::vector<Sandbox::InstanceInfo> instances = host.Instances();
     ASSERT_EQ(instances.size(), 3u);

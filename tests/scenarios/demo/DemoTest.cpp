@@ -1,6 +1,7 @@
 // "modelmanager demo" run once on a new workspace: its exit code and account, the library, placed
 // and committed counts of its summary, and what its pictures show where the houses stand.
 #include "sandbox/scene/Scene.h"
+#include "sandbox/store/Workspace.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Image.h"
@@ -100,6 +101,24 @@ TEST_F(DemoTest, PicturesShowTheHousesWhereTheyStandAndGroundElsewhere) {
     EXPECT_LT(At(committed, 1270, 700).Distance(At(empty, 1270, 700)), 6);
     const Rgb ground = At(empty, 1270, 700);
     EXPECT_GT(ground.g, ground.r) << "the ground is green";
+}
+
+TEST_F(DemoTest, TheLibrarysItemsHaveThePicturesTheHostDrew) {
+    ASSERT_EQ(exitCode, 0) << account;
+    Sandbox::Workspace opened;
+    std::string error;
+    ASSERT_TRUE(opened.Open(workspace, &error)) << error;
+    const auto items = opened.Items().AllItems();
+    ASSERT_EQ(items.size(), 3u);
+    // The default picture is a PNG; the pictures "自动生成预览图" draws are JPEG.
+    for (const Sandbox::ItemRecord& item : items) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(Platform::PictureFormatFromPath(item.picture), Platform::PictureFormat::Jpeg);
+        Platform::Image picture;
+        EXPECT_TRUE(Platform::LoadPicture(opened.Items().StoredPicturePath(item.id), picture, &error))
+            << error;
+        EXPECT_EQ(picture.width, 256);
+    }
 }
 
 TEST_F(DemoTest, TheContactSheetShowsTheHousesTextureColours) {

@@ -277,31 +277,16 @@ bool GltfWriter::WriteGlb(const std::string& glbPath, std::string* error) const 
     PutUint32(header, static_cast<std::uint32_t>(json.size()));
     PutUint32(header, 0);
 
-    std::string temp = glbPath + ".tmpXXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return Fail(error, "cannot create " + glbPath + ": " + std::strerror(errno));
-    auto abandon = [&](const std::string& what) {
-        std::string reason = what + " " + glbPath + ": " + std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temp.c_str());
-        return Fail(error, reason);
-    };
-
-    FileSink sink(fd);
+    Platform::AtomicFile file;
+    if (!file.Create(glbPath, error))
+        return false;
+    FileSink sink(file.Descriptor());
     bool ok = sink.Write(header) && sink.Write(json);
     for (std::size_t i = 0; ok && i < bufferViews.size(); ++i)
         ok = sink.Write(bufferViews[i].data.Bytes());
     if (!ok || !sink.Flush())
-        return abandon("cannot write");
-    if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0)
-        return abandon("cannot write");
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return abandon("cannot write");
-    if (::rename(temp.c_str(), glbPath.c_str()) != 0)
-        return abandon("cannot replace");
+        return Fail(error, "cannot write " + glbPath + ": " + std::strerror(errno));
+    if (!file.Commit(error))
+        return false;
     return true;
 }

@@ -25,10 +25,11 @@ bool ModelReadContext::CheckCount(std::int64_t count, std::uint64_t minRecordByt
 }
 
 bool ModelReadContext::AddNode(std::uint64_t count) {
+    if (count > maxNodeCount - std::min(nodeCount, maxNodeCount))
+        return Fail(Platform::FormatText("the node tree needs more than %llu MB (over %llu nodes)",
+                                         static_cast<unsigned long long>(nodeBudgetBytes >> 20),
+                                         static_cast<unsigned long long>(maxNodeCount)));
     nodeCount += count;
-    if (nodeCount > maxNodeCount)
-        return Fail(
-            Platform::FormatText("more than %llu nodes", static_cast<unsigned long long>(maxNodeCount)));
     return true;
 }
 

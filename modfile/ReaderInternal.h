@@ -6,6 +6,7 @@
 #include "modfile/ModelMaterial.h"
 #include "modfile/SceneNode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,11 +21,12 @@ constexpr std::uint32_t formatTagB = 0x0133511A; // 20140314
 constexpr const char* temporaryModelName = "{D6EF26C2-E070-403A-9E04-1D24C2A3A507}.mod";
 
 // Limits against hostile files: nesting beyond these fails the read instead of exhausting the
-// stack, and the node budget keeps a file of nothing but empty entries from costing gigabytes
-// (a node is about 250 bytes in memory for one byte in the file).
+// stack, and the node budget keeps a file of nothing but empty entries from costing gigabytes: a
+// skipped legacy child is one byte in the file and a whole node record in memory.
 constexpr int maxNodeDepth = 256;
 constexpr int maxMaterialDepth = 16;
-constexpr std::uint64_t maxNodeCount = 8u << 20;
+constexpr std::uint64_t nodeBudgetBytes = 256u << 20;
+constexpr std::uint64_t maxNodeCount = nodeBudgetBytes / sizeof(SceneNode);
 
 // Records are read in batches of at most this many through one reused buffer.
 constexpr std::uint64_t batchRecords = 102400;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -357,9 +358,14 @@ bool LoadPicture(const std::string& path, Image& image, std::string* error) {
 }
 
 bool GetPictureSize(const std::string& path, int& width, int& height) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
         return false;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
     char head[8] = {};
     std::size_t got = std::fread(head, 1, sizeof head, file);
     PictureFormat format = SniffPictureFormat(std::string_view(head, got));

@@ -4,6 +4,7 @@
 #include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -125,9 +126,11 @@ struct ManifestItem {
 
 bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<ManifestItem>& items,
                    std::string* error) {
-    Json manifest = Json::parse(text, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object() || !manifest.contains("items") ||
-        !manifest["items"].is_array())
+    Json manifest;
+    std::string why;
+    if (!Platform::ParseJsonText(text, manifest, &why))
+        return Fail(error, "the package manifest is not readable: " + why);
+    if (!manifest.is_object() || !manifest.contains("items") || !manifest["items"].is_array())
         return Fail(error, "the package manifest is not a list of items");
     for (const Json& entry : manifest["items"]) {
         std::string where = "package item " + std::to_string(items.size() + 1);
@@ -156,6 +159,17 @@ bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<
         }
         items.push_back(std::move(item));
     }
+    // The writer lays the files back to back; spans that share bytes would let a small package
+    // extract without end (every file the whole data again).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (const ManifestItem& item : items)
+        for (const FileSpan& span : item.files)
+            if (span.length > 0)
+                spans.emplace_back(span.offset, span.length);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].first + spans[i - 1].second)
+            return Fail(error, "the package's files overlap");
     return true;
 }
 
@@ -170,8 +184,8 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
         std::string where = "item \"" + item.name + "\"";
         if (item.name.empty())
             return Fail(error, "an item to pack has no name");
-        Json config = Json::parse(item.json, nullptr, false);
-        if (config.is_discarded() || !config.is_object())
+        Json config;
+        if (!Platform::ParseJsonText(item.json, config) || !config.is_object())
             return Fail(error, where + ": its JSON is not an object");
         Json files = Json::array();
         for (const auto& [key, path] : item.files) {

@@ -15,15 +15,13 @@ int RunConvert(const std::string& modPath, const std::string& glbPath) {
     bool ok;
     // The reader's debug texts are held back: a failure is reported in exactly one line, and a
     // conversion that succeeds passes them on afterwards.
-    std::string debugText;
-    auto previous = Platform::SetDebugOutputSink([&](std::string_view text) { debugText += text; });
+    Platform::DebugOutputHold debugTexts;
     {
         TerminalProgressBar bar(progress);
         ok = ConvertModToGlb(modPath, glbPath, &error, &progress);
     }
-    Platform::SetDebugOutputSink(previous);
-    if (ok && !debugText.empty())
-        std::fputs(debugText.c_str(), stderr);
+    if (ok)
+        debugTexts.Release();
     if (!ok) {
         std::fprintf(stderr, "modelmanager: cannot convert %s: %s\n", modPath.c_str(),
                      error.empty() ? "conversion failed" : error.c_str());

@@ -88,8 +88,9 @@ struct ModelReadContext {
 
     // A count of records of at least `minRecordBytes` each must fit in the bytes left.
     bool CheckCount(std::int64_t count, std::uint64_t minRecordBytes, const char* what);
-    // Counts a new node against the budget.
+    // Counts new nodes against the budget.
     bool AddNode(std::uint64_t count = 1);
+    std::uint64_t NodesLeft() const { return maxNodeCount - std::min(nodeCount, maxNodeCount); }
 
     // Reads `count` records of `recordBytes` in bounded batches and hands each to visit(const
     // std::uint8_t*), which returns false (after calling Fail) to stop. One buffer, reused.

@@ -502,11 +502,7 @@ bool ReadNode103(ModelReadContext& ctx, SceneNode& node, int depth) {
     std::int32_t childCount = 0;
     if (!ctx.Read(childCount) || !ctx.CheckCount(childCount, 1, "a child list") || !ctx.AddNode())
         return false;
-    // Sized once, within what the node budget has left: growing by doubling would need half as
-    // much again as the budget at the moment the budget runs out.
     std::vector<SceneNode> children;
-    children.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(childCount), ctx.NodesLeft())));
     for (std::int32_t i = 0; i < childCount; ++i) {
         bool skip = false;
         if (!ctx.ReadBool(skip))

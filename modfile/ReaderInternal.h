@@ -22,10 +22,11 @@ constexpr const char* temporaryModelName = "{D6EF26C2-E070-403A-9E04-1D24C2A3A50
 
 // Limits against hostile files: nesting beyond these fails the read instead of exhausting the
 // stack, and the node budget keeps a file of nothing but empty entries from costing gigabytes: a
-// skipped legacy child is one byte in the file and a whole node record in memory.
+// skipped legacy child is one byte in the file and a whole node record in memory. A child list
+// that grows by doubling may briefly hold half as much again as the budget.
 constexpr int maxNodeDepth = 256;
 constexpr int maxMaterialDepth = 16;
-constexpr std::uint64_t nodeBudgetBytes = 256u << 20;
+constexpr std::uint64_t nodeBudgetBytes = 128u << 20;
 constexpr std::uint64_t maxNodeCount = nodeBudgetBytes / sizeof(SceneNode);
 
 // Records are read in batches of at most this many through one reused buffer.

@@ -2,6 +2,7 @@
 // that must fail with a reason.
 #include "sandbox/scene/GlbModel.h"
 #include "sandbox/scene/GlbWriter.h"
+#include "tests/support/HostileInputs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -266,6 +267,14 @@ TEST(GlbReader, RejectsMalformedFilesWithAReason) {
         {"version 2", none, setU32(4, 2), "version 2"},
         {"header length below the header", none, setU32(8, 12), "smaller than the header"},
         {"content longer than the file", none, setU32(12, 100000), "runs past the end"},
+        {"content that fits the length but not behind the header", none,
+         [](std::string& f) {
+             const auto length = static_cast<std::uint32_t>(f.size() - 10);
+             std::memcpy(f.data() + 12, &length, 4);
+         },
+         "runs past the end"},
+        {"JSON nested 100000 deep", none, [](std::string& f) { f = HostileInputs::DeepJsonGlb(100000); },
+         "nested deeper than 64 levels"},
         {"content format not JSON", none, setU32(16, 1), "not JSON"},
         {"JSON broken", none, [](std::string& f) { f[20] = '['; }, "not valid JSON"},
         {"JSON not an object",
@@ -396,6 +405,19 @@ TEST(GlbReader, ReadsWhatTheHostWriterWritesAcrossPieces) {
     ASSERT_TRUE(ReadGlb(bytes, model, &error)) << error;
     EXPECT_EQ(model.triangles.size(), mesh.triangles.size());
     ExpectBox(model, {0, 0, 0}, {columns, rows, 0.5});
+}
+
+// Every node that draws a mesh gets a copy of its triangles: a small file that reuses one mesh a
+// thousand times is refused by the memory budget before anything is sized, and a few uses read.
+TEST(GlbReader, SharedMeshesAreExpandedWithinTheBudget) {
+    GlbModel model;
+    std::string error;
+    EXPECT_FALSE(ReadGlb(HostileInputs::SharedMeshGlb(1677, 8000), model, &error));
+    EXPECT_EQ(error, "the model needs more than 256 MB once its shared meshes are expanded");
+    EXPECT_TRUE(model.triangles.empty());
+
+    ASSERT_TRUE(ReadGlb(HostileInputs::SharedMeshGlb(3, 900), model, &error)) << error;
+    EXPECT_EQ(model.triangles.size(), 3u * 300u);
 }
 
 } // namespace

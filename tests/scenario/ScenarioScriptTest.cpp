@@ -227,12 +227,22 @@ TEST(ScenarioStatements, ReportsTheFirstBadLineBeforeAnythingRuns) {
         {"answer dialog library\nend", "t.scn:1: an answer block names its dialog by caption or template id"},
         {"answer dialog \"a\"\n  control dialog 1 click\n  key esc x\nend", "t.scn:3: unexpected \"x\""},
         {"answer dialog \"a\"\nend now", "t.scn:2: \"end\" takes nothing after it"},
+        // A token is shown cut short, whole characters only, and with its control characters escaped,
+        // so that a 1 MB line or a NUL byte cannot make the one-line message huge or cut it.
+        {"mouse 1 2 " + std::string(1 << 20, 'x'), "t.scn:1: unexpected \"" + std::string(60, 'x') + "...\""},
+        {"key " + std::string(59, 'a') + "模型", "t.scn:1: expected esc, enter or padenter (esc, enter, "
+                                                 "padenter), found \"" +
+                                                     std::string(59, 'a') + "模...\""},
+        {std::string("key \"a\0b\tc\"", 11), "t.scn:1: expected esc, enter or padenter (esc, enter, "
+                                             "padenter), found \"a\\x00b\\tc\""},
     };
     for (const Case& c : cases) {
         std::vector<ScenarioStep> steps;
         std::string error;
-        EXPECT_FALSE(Compile(c.script, steps, error)) << c.script;
-        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.script << "\n" << error;
+        EXPECT_FALSE(Compile(c.script, steps, error)) << c.script.substr(0, 80);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.script.substr(0, 80) << "\n"
+                                                            << error.substr(0, 200);
+        EXPECT_LT(error.size(), 200u) << c.script.substr(0, 80);
     }
 }
 

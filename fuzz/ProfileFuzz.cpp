@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string key = Clean(TakeLine(rest), "=[;");
     std::string value = Clean(TakeLine(rest), "");
     // Quotes around a value are the file's quoting, not the value's.
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value.pop_back();
+    while (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front())
+        value = Platform::TrimText(value.substr(0, value.size() - 1));
     const std::string before(rest);
     const std::string path = FuzzSupport::WriteInput("Config.ini", before);
 

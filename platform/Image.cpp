@@ -266,9 +266,34 @@ void AppendToString(void* context, void* data, int size) {
                                                static_cast<std::size_t>(size));
 }
 
+// stb_image trusts the symbol counts of a JPEG's Huffman tables and writes past the end of its tables
+// when one table's counts add up to more than 256. Every "FF C4" in the file is taken for a table
+// definition (the entropy-coded data never holds one), so no reading of the markers can slip one by.
+bool JpegHuffmanTablesFit(std::string_view bytes) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t at = bytes.find("\xFF\xC4"); at != std::string_view::npos;
+         at = bytes.find("\xFF\xC4", at + 2)) {
+        if (at + 4 > bytes.size())
+            break;
+        const std::size_t end =
+            std::min(bytes.size(), at + 2 + (std::size_t{byte(at + 2)} << 8 | byte(at + 3)));
+        for (std::size_t table = at + 4; table + 17 <= end;) {
+            std::size_t symbols = 0;
+            for (std::size_t i = 1; i <= 16; ++i)
+                symbols += byte(table + i);
+            if (symbols > 256)
+                return false;
+            table += 17 + symbols;
+        }
+    }
+    return true;
+}
+
 bool DecodeWithStb(std::string_view bytes, Image& image, std::string* error) {
     if (bytes.size() > 0x7FFFFFFF)
         return Fail(error, "picture file too large");
+    if (!JpegHuffmanTablesFit(bytes))
+        return Fail(error, "not a readable picture: a JPEG Huffman table holds more than 256 symbols");
     auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
@@ -383,9 +408,12 @@ bool GetPictureSize(const std::string& path, int& width, int& height) {
             h = static_cast<int>(th);
         }
     } else if (format != PictureFormat::Unknown) {
-        std::fseek(file, 0, SEEK_SET);
+        std::string bytes;
         int channels = 0;
-        ok = stbi_info_from_file(file, &w, &h, &channels) == 1 && w > 0 && h > 0;
+        ok = ReadWholeFile(path, bytes) && bytes.size() <= 0x7FFFFFFF && JpegHuffmanTablesFit(bytes) &&
+             stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                   static_cast<int>(bytes.size()), &w, &h, &channels) == 1 &&
+             w > 0 && h > 0;
     }
     if (file)
         std::fclose(file);

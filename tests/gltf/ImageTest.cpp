@@ -74,6 +74,16 @@ TEST(Pictures, GifDecodesAndSizes) {
     EXPECT_FALSE(error.empty());
 }
 
+// A JPEG whose first Huffman table claims more than 256 symbols: the decoder would write past its
+// tables (found by fuzzing the picture decoders).
+std::string JpegWithOverfullHuffmanTable(const std::string& jpeg) {
+    std::string bytes = jpeg;
+    const std::size_t table = bytes.find("\xFF\xC4");
+    if (table != std::string::npos && table + 21 <= bytes.size())
+        bytes[table + 5 + 15] = bytes[table + 5 + 14] = '\xFF'; // the counts of the 15- and 16-bit codes
+    return bytes;
+}
+
 TEST(Pictures, SizeFromTheHeader) {
     Workspace ws;
     struct Case {
@@ -91,6 +101,7 @@ TEST(Pictures, SizeFromTheHeader) {
         {"a.gif", GltfTest::kGif, 2, 1},
         {"junk.png", "not a picture", 0, 0},
         {"empty.png", "", 0, 0},
+        {"overfull.jpg", JpegWithOverfullHuffmanTable(Encoded(image, PictureFormat::Jpeg)), 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -159,6 +170,9 @@ TEST(Pictures, BadDataIsRefused) {
         {"png claiming 12000 x 12000", PngHeader(12000, 12000), "too large"},
         {"tiff claiming 100000 x 100000", TiffHeader(100000, 100000), "too large"},
         {"png of width 0", PngHeader(0, 10), ""},
+        {"jpeg Huffman table of 510 symbols",
+         JpegWithOverfullHuffmanTable(Encoded(Picture(16, 16), PictureFormat::Jpeg)),
+         "more than 256 symbols"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

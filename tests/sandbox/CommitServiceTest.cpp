@@ -6,7 +6,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 
+#include "platform/Text.h"
 #include <Eigen/Geometry>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,6 +113,51 @@ TEST_F(CommitServiceTest, ACommitWritesEveryEntryAsAnObject) {
     std::vector<std::string> layers;
     ASSERT_TRUE(ws.Library().QueryLayers("qrl", "SANDBOX", layers, nullptr));
     EXPECT_EQ(layers, (std::vector<std::string>{"默认层", "道路绿化"}));
+
+    auto checked = [&](int n, const char* name, int id, const char* layer) {
+        return Platform::FormatText("第%d个模型检查通过: %s(图元ID %d), 图层 模型配景/%s", n, name, id,
+                                    layer);
+    };
+    EXPECT_EQ(poll.lines,
+              (std::vector<std::string>{
+                  "开始入库: 任务" + task + ", 共3个模型", checked(1, "Oak", itemIds[0], "默认层"),
+                  checked(2, "Pine", itemIds[1], "道路绿化"), checked(3, "Oak", itemIds[0], "默认层"),
+                  "写入场景库: 3个对象",
+                  "入库完成: 写入3个对象, 图层: 模型配景/道路绿化, 模型配景/默认层", // in byte order
+              }));
+}
+
+// Checking takes the first half of the progress: after the k-th of n "check passed" lines a poll sees
+// between 50 (k - 1) / n and 50 k / n, and never more than 50 before the writing starts.
+TEST_F(CommitServiceTest, ProgressDuringCheckingFollowsTheCheckedEntries) {
+    ws.Commits().SetEntryDelay(15ms);
+    const std::size_t n = 8;
+    std::string task =
+        Start(std::vector<CommitEntry>(n, CommitEntry{itemIds[1], "默认层", Placement(0, 0, 0)}));
+    std::vector<std::string> lines;
+    int pollsWhileChecking = 0;
+    for (int state = kCommitRunning; state == kCommitRunning;) {
+        double progress = 0;
+        std::vector<std::string> fresh;
+        std::string status;
+        ASSERT_TRUE(ws.Commits().QueryCommitProgress(task, static_cast<int>(lines.size()), progress, fresh,
+                                                     state, status));
+        lines.insert(lines.end(), fresh.begin(), fresh.end());
+        std::size_t passed = 0;
+        bool writing = false;
+        for (const std::string& line : lines) {
+            passed += line.find("个模型检查通过") != std::string::npos ? 1 : 0;
+            writing = writing || line.rfind("写入场景库", 0) == 0;
+        }
+        if (!writing && state == kCommitRunning && passed > 0) {
+            ++pollsWhileChecking;
+            EXPECT_GE(progress, 50.0 * static_cast<double>(passed - 1) / n) << passed;
+            EXPECT_LE(progress, 50.0 * static_cast<double>(passed) / n) << passed;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GT(pollsWhileChecking, 0);
+    EXPECT_EQ(lines.size(), n + 3);
 }
 
 TEST_F(CommitServiceTest, ConcurrentPollsLoseAndRepeatNoLine) {

@@ -1,5 +1,7 @@
 // Writes the hostile inputs of the command-line memory check into a folder: one file per fault, each
-// named for what it does to a reader that trusts it.
+// named for what it does to a reader that trusts it. With --large, the large textured models of the
+// parallel conversion check instead.
+#include "platform/Image.h"
 #include "tests/support/HostileInputs.h"
 #include "tests/support/ModFileWriter.h"
 
@@ -50,9 +52,36 @@ std::string MaterialIdCut() {
 
 } // namespace
 
+// Grids of a million triangles, every triangle with vertices of its own (the welder's worst case),
+// textured with a TIFF (re-encoded through a temporary file) and a PNG (through the compressor).
+int WriteLargeModels(const std::string& folder) {
+    Platform::Image picture;
+    picture.width = 600;
+    picture.height = 400;
+    picture.pixels.resize(600 * 400 * 4);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
+    if (!Platform::SavePicture(picture, Platform::PictureFormat::Tiff, folder + "/facade.tif") ||
+        !Platform::SavePicture(picture, Platform::PictureFormat::Png, folder + "/roof.png"))
+        return 1;
+    ModFixture::GridOptions options;
+    options.triangles = 1000000;
+    options.materials = 4;
+    options.soup = true;
+    options.textured = true;
+    options.textureNames = {"facade.tif", "roof.png"};
+    const bool ok = ModFixture::SaveFile(folder + "/large_b102.mod",
+                                         ModFixture::WriteFormatB(ModFixture::MakeGridFormatB(options))) &&
+                    ModFixture::SaveFile(folder + "/large_a103.mod",
+                                         ModFixture::WriteFormatA(ModFixture::MakeGridFormatA103(options)));
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--large")
+        return WriteLargeModels(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_hostile_inputs FOLDER\n");
+        std::fprintf(stderr, "usage: make_hostile_inputs [--large] FOLDER\n");
         return 2;
     }
     const std::string folder = argv[1];

@@ -15,6 +15,10 @@
 #include <limits>
 #include <thread>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace Sandbox;
@@ -272,6 +276,12 @@ TEST_F(CommitServiceTest, ABadEntryFailsTheCommitAndWritesNothing) {
         EXPECT_NE(poll.lines.back().find("未写入任何对象"), std::string::npos) << c.what;
         EXPECT_TRUE(ws.Library().ListObjects().empty()) << c.what;
         EXPECT_TRUE(ws.Library().LayerPaths().empty()) << c.what;
+        // The failure is recorded as one, for the polls that come after the task is gone.
+        CommitRecord record;
+        ASSERT_TRUE(ws.Library().LoadCommitRecord(task, record)) << c.what;
+        EXPECT_EQ(record.state, kCommitFailed) << c.what;
+        EXPECT_EQ(record.statusText, "入库失败") << c.what;
+        EXPECT_EQ(record.log, poll.lines) << c.what;
     }
     // Fifteen Chinese characters are 30 bytes in the code page: accepted.
     std::string task = Start({{itemIds[0], "一二三四五六七八九十一二三四五", Placement(0, 0, 0)}});
@@ -347,6 +357,57 @@ TEST_F(CommitServiceTest, EndedCommitsAreAnsweredFromTheirRecords) {
         ASSERT_TRUE(ws.Open(temp.path, &error)) << error;
     }
     EXPECT_EQ(ws.Library().ListObjects().size(), 2u);
+}
+
+// A sandbox killed while it writes a commit leaves the scene library with all of that commit's
+// objects or none of them: the writing is one transaction.
+TEST_F(CommitServiceTest, ASandboxKilledDuringACommitLeavesAllOrNone) {
+    const std::size_t n = 3000;
+    int killedWhileWriting = 0;
+    for (double killAt : {50.5, 75.0, 95.0}) {
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Workspace mine;
+            int code = -1;
+            std::string text;
+            CommitRequest request = Request();
+            if (!mine.Open(temp.path, nullptr) ||
+                !mine.Commits().StartCommit(
+                    request, std::vector<CommitEntry>(n, {itemIds[0], "默认层", Placement(1, 2, 3)}), code,
+                    text))
+                ::_exit(2);
+            for (;;) {
+                double progress = 0;
+                std::vector<std::string> lines;
+                int state = kCommitRunning;
+                std::string status;
+                mine.Commits().QueryCommitProgress(request.texts[CommitRequest::kTaskId], 1 << 30, progress,
+                                                   lines, state, status);
+                if (state != kCommitRunning || progress >= killAt) {
+                    const char running = state == kCommitRunning ? 'r' : 'd';
+                    if (::write(report[1], &running, 1) != 1)
+                        ::_exit(2);
+                    ::kill(::getpid(), SIGKILL);
+                }
+            }
+        }
+        ::close(report[1]);
+        char running = 0;
+        ASSERT_EQ(::read(report[0], &running, 1), 1);
+        ::close(report[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << killAt;
+        killedWhileWriting += running == 'r' ? 1 : 0;
+        Workspace after;
+        std::string error;
+        ASSERT_TRUE(after.Open(temp.path, &error)) << error;
+        EXPECT_EQ(after.Library().ListObjects().size() % n, 0u) << "killed at " << killAt << "%";
+    }
+    EXPECT_GT(killedWhileWriting, 0) << "no kill came while the commit was being written";
 }
 
 TEST_F(CommitServiceTest, ShutdownDuringACommitWritesNothing) {

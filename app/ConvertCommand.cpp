@@ -1,6 +1,8 @@
-// modelmanager convert IN.mod OUT.glb: one model file to one binary glTF file.
+// modelmanager convert IN.mod OUT.glb: one model file to one binary glTF file; with --out-dir, many.
+#include "app/BatchConvert.h"
 #include "app/Commands.h"
 #include "app/ProgressBar.h"
+#include "gltf/ParallelFor.h"
 #include "import/ConvertModToGlb.h"
 #include "platform/DebugOutput.h"
 
@@ -31,12 +33,31 @@ int RunConvert(const std::string& modPath, const std::string& glbPath) {
 }
 
 CommandRegistration registration{
-    {"convert", "Convert a .mod model file to a binary glTF 1.0 file (.glb)", [](CLI::App& sub) {
-         auto in = std::make_shared<std::string>();
-         auto out = std::make_shared<std::string>();
-         sub.add_option("IN.mod", *in, "model file to read")->required();
-         sub.add_option("OUT.glb", *out, "glb file to write")->required();
-         return [in, out] { return RunConvert(*in, *out); };
+    {"convert", "Convert a .mod model file to a binary glTF 1.0 file (.glb), or many into a folder",
+     [](CLI::App& sub) {
+         auto options = std::make_shared<BatchOptions>();
+         sub.add_option("FILES", options->inputs,
+                        "IN.mod OUT.glb; with --out-dir, the model files to convert")
+             ->required();
+         sub.add_option("--out-dir", options->outDir, "folder for the glb files of many model files");
+         sub.add_option("--jobs", options->jobs, "model files converted at once (with --out-dir)")
+             ->check(CLI::Range(1, 256));
+         sub.add_option("--report", options->reportPath, "JSON report of every file (with --out-dir)");
+         sub.add_option("--threads", options->threads,
+                        "threads of one conversion (default: the cores, at most 16)")
+             ->check(CLI::Range(1, 16));
+         return [options] {
+             if (!options->outDir.empty())
+                 return RunBatchConvert(*options);
+             if (options->inputs.size() != 2 || options->jobs != 0 || !options->reportPath.empty()) {
+                 std::fprintf(stderr, "modelmanager: convert takes IN.mod OUT.glb, or IN... --out-dir DIR "
+                                      "[--jobs N] [--report FILE]\n");
+                 return 2;
+             }
+             if (options->threads > 0)
+                 SetConversionThreadCount(options->threads);
+             return RunConvert(options->inputs[0], options->inputs[1]);
+         };
      }}};
 
 } // namespace

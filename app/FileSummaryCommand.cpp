@@ -26,7 +26,7 @@ void PrintNode(const SceneNode& node, int depth, Totals& totals,
     ++totals.nodes;
     std::uint64_t vertices = node.triangles.size() * 3, triangles = node.triangles.size();
     for (const SceneMesh& mesh : node.meshes) {
-        vertices += mesh.VertexCount();
+        vertices += mesh.sharedCorners ? std::uint64_t{3} * mesh.TriangleCount() : mesh.VertexCount();
         triangles += mesh.TriangleCount();
     }
     std::int32_t fileIndex = 0;

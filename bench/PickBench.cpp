@@ -98,6 +98,30 @@ void BM_PickAmongInstances(benchmark::State& state) {
 }
 BENCHMARK(BM_PickAmongInstances)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// Placing N models one after another with a pick of the surface below each new one between them, as
+// a line insertion clamped to the ground does. Flat in N when new instances join the hierarchy
+// without a rebuild: compare the per-instance rates (items per second) of the rows.
+void BM_PlaceAndPickEach(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(std::ceil(std::sqrt(count)));
+    for (auto _ : state) {
+        Sandbox::Scene scene;
+        scene.PickAtScreen(0.5, 0.5);
+        for (int k = 0; k < count; ++k) {
+            const double x = (k % side - side / 2) * 12.0, y = (k / side - side / 2) * 12.0;
+            std::string name;
+            if (!scene.CreateInstance(TreeFile(), Eigen::Affine3d(Eigen::Translation3d(x, y, 0)).matrix(),
+                                      name)) {
+                state.SkipWithError("cannot create an instance");
+                return;
+            }
+            benchmark::DoNotOptimize(scene.SurfaceAt(Eigen::Vector3d(x + 6, y, 0)).t);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PlaceAndPickEach)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // Welding cost per vertex: a crowded model (1,000,000 distinct vertices in a 1.5 m box) against the
 // same model spread over 1 km, and WeldGroup against an exact hash-based remap of the same arrays.
+#include "gltf/ParallelFor.h"
 #include "gltf/VertexWelder.h"
 
 #include <benchmark/benchmark.h>
@@ -127,7 +128,7 @@ void WeldGroupBench(benchmark::State& state, const Model& (*source)()) {
         state.PauseTiming();
         MeshGroup input = model.group;
         state.ResumeTiming();
-        const MeshGroup result = WeldGroup(std::move(input));
+        const MeshGroup result = WeldGroup(std::move(input), nullptr, static_cast<int>(state.range(0)));
         welded = result.VertexCount();
         benchmark::DoNotOptimize(result.indices.data());
     }
@@ -166,7 +167,11 @@ public:
             if ((run.run_type == Run::RT_Iteration || fastest) && !run.error_occurred) {
                 const double time =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                const auto [at, added] = seconds.emplace(run.run_name.function_name, time);
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty()) {
+                    name += "/" + run.run_name.args;
+                }
+                const auto [at, added] = seconds.emplace(name, time);
                 if (!added) {
                     at->second = std::min(at->second, time);
                 }
@@ -183,7 +188,7 @@ void PrintRatio(const RatioReporter& reporter, const char* what, const std::stri
     const auto y = reporter.seconds.find(b);
     if (x != reporter.seconds.end() && y != reporter.seconds.end()) {
         const double ratio = x->second / y->second;
-        std::printf("%-44s %6.2fx  (target within %.0fx: %s)\n", what, ratio, target,
+        std::printf("%-48s %6.2fx  (target at most %.0fx: %s)\n", what, ratio, target,
                     ratio <= target ? "met" : "MISSED");
     }
 }
@@ -203,11 +208,17 @@ int main(int argc, char** argv) {
                              {"WeldGroup/spread", WeldGroupBench, Spread},
                              {"ExactRemap/crowded", RemapBench, Crowded},
                              {"ExactRemap/spread", RemapBench, Spread}};
+    // WeldGroup runs on one thread and on all; the remap on one.
+    const int allThreads = ConversionThreadCount();
     for (const Entry& entry : entries) {
-        benchmark::RegisterBenchmark(entry.name, entry.run, entry.model)
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
-            ->ComputeStatistics("min", fastest);
+        auto* bench = benchmark::RegisterBenchmark(entry.name, entry.run, entry.model)
+                          ->Unit(benchmark::kMillisecond)
+                          ->Repetitions(5)
+                          ->ComputeStatistics("min", fastest)
+                          ->Arg(1);
+        if (entry.run == WeldGroupBench && allThreads > 1) {
+            bench->Arg(allThreads);
+        }
     }
     // Repetitions of the four cases run interleaved in random order, so that a busy moment of the
     // machine does not fall on one case only; flags given on the command line come later and win.
@@ -222,9 +233,19 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFastest of the repetitions:\n");
-    PrintRatio(reporter, "WeldGroup crowded / spread", "WeldGroup/crowded", "WeldGroup/spread", 3);
-    PrintRatio(reporter, "WeldGroup / exact remap, crowded", "WeldGroup/crowded", "ExactRemap/crowded", 4);
-    PrintRatio(reporter, "WeldGroup / exact remap, spread", "WeldGroup/spread", "ExactRemap/spread", 4);
+    const std::string all = "/" + std::to_string(allThreads);
+    PrintRatio(reporter, "WeldGroup crowded / spread, 1 thread", "WeldGroup/crowded/1", "WeldGroup/spread/1",
+               3);
+    PrintRatio(reporter, "WeldGroup crowded / spread, all threads", "WeldGroup/crowded" + all,
+               "WeldGroup/spread" + all, 3);
+    PrintRatio(reporter, "WeldGroup 1 thread / exact remap, crowded", "WeldGroup/crowded/1",
+               "ExactRemap/crowded/1", 3);
+    PrintRatio(reporter, "WeldGroup 1 thread / exact remap, spread", "WeldGroup/spread/1",
+               "ExactRemap/spread/1", 3);
+    PrintRatio(reporter, "WeldGroup all threads / exact remap, crowded", "WeldGroup/crowded" + all,
+               "ExactRemap/crowded/1", 1);
+    PrintRatio(reporter, "WeldGroup all threads / exact remap, spread", "WeldGroup/spread" + all,
+               "ExactRemap/spread/1", 1);
     benchmark::Shutdown();
     return 0;
 }

@@ -24,4 +24,4 @@ best() { # best of three runs of a command, in seconds
 }
 ours=$(best "$BUILD/bin/modelmanager" convert "$DIR/soup_b102_1M.mod" "$DIR/soup_ours.glb")
 theirs=$(best "$TOOLS/node_modules/.bin/gltfpack" -i "$DIR/soup_1M.obj" -o "$DIR/soup_gltfpack.glb")
-awk -v o="$ours" -v t="$theirs" 'BEGIN{ printf "modelmanager convert: %.3f s  gltfpack: %.3f s  ratio: %.2f (target below 0.5)\n", o, t, o/t }'
+awk -v o="$ours" -v t="$theirs" 'BEGIN{ printf "modelmanager convert: %.3f s  gltfpack: %.3f s  ratio: %.2f (target at most 0.3)\n", o, t, o/t }'

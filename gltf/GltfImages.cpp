@@ -92,6 +92,8 @@ bool GltfWriter::AddTexture(const std::string& texturePath, std::string& texture
         }
     }
 
+    // The picture's view goes after the views of every mesh added before it.
+    FinishMeshes();
     const std::string view = AddBufferView(ByteBlock(std::move(bytes)), TargetNone);
     const std::string image = NextName("img_");
     ordered_json& binary = images[image]["extensions"]["KHR_binary_glTF"];

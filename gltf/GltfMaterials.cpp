@@ -1,6 +1,7 @@
 // The writer's construction and materials: the two shader sets with their programs and techniques,
 // material objects, and plain-colour materials.
 #include "gltf/GltfWriter.h"
+#include "gltf/ParallelFor.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -67,7 +68,8 @@ ordered_json MaterialObject(const ExportMaterial& m, const std::string& techniqu
 
 } // namespace
 
-GltfWriter::GltfWriter() : pictureProbe(&GltfWriter::DecodePictureSize) {
+GltfWriter::GltfWriter()
+    : pictureProbe(&GltfWriter::DecodePictureSize), threadCount(ConversionThreadCount()) {
     static const ShaderSet textured{
         {kTexturedFiles[0], kTexturedFiles[1], kTexturedFiles[2], kTexturedFiles[3]}};
     static const ShaderSet untextured{

@@ -1,6 +1,7 @@
 // The glTF writer's geometry and file: buffer views, accessors, meshes, the document and the .glb file.
 #include "gltf/GltfWriter.h"
 
+#include "gltf/ParallelFor.h"
 #include "gltf/VertexWelder.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
@@ -75,28 +76,94 @@ bool GltfWriter::AddMesh(const MeshInput& input) {
     return AddMesh(MeshInput(input));
 }
 
-// Each group is welded, split and emitted before the next one is touched, so at most one group exists
-// in two forms at a time.
+namespace {
+
+// Every group in flight holds its arrays twice (as given and welded) besides the scene's copy still
+// unread: four kept the peak of a 2,000,000-triangle model near twice its file's size and took as
+// little time as eight.
+constexpr int kMaxGroupsInFlight = 4;
+
+} // namespace
+
+void GltfWriter::SetThreadCount(int threads) {
+    FinishMeshes();
+    threadCount = std::max(threads, 1);
+}
+
+GltfWriter::PreparedGroup GltfWriter::PrepareGroup(MeshGroup group, bool textured, int threads) {
+    PreparedGroup prepared;
+    prepared.verticesBefore = group.VertexCount();
+    MeshGroup welded = WeldGroupQuietly(std::move(group), prepared.weldError, threads);
+    prepared.verticesAfter = welded.VertexCount();
+    const SplitResult split = SplitGroup(
+        std::move(welded), textured, [&](MeshChunk&& chunk) { prepared.chunks.push_back(std::move(chunk)); });
+    prepared.droppedTriangles = split.droppedTriangles;
+    return prepared;
+}
+
+void GltfWriter::AddPrepared(PreparedGroup prepared, const std::string& material, bool textured,
+                             bool lastOfInput) {
+    ReportWeldError(prepared.weldError);
+    counts.verticesBeforeWeld += prepared.verticesBefore;
+    counts.verticesAfterWeld += prepared.verticesAfter;
+    for (MeshChunk& chunk : prepared.chunks) {
+        EmitChunk(std::move(chunk), material, textured);
+        chunk = MeshChunk();
+    }
+    inputDropped += prepared.droppedTriangles;
+    if (lastOfInput) {
+        if (inputDropped)
+            Platform::OutputDebugText(Platform::FormatText(
+                "ModelManager material %s: %zu triangles left out, their vertex numbers are out of range\n",
+                material.c_str(), inputDropped));
+        inputDropped = 0;
+    }
+}
+
+void GltfWriter::AddOldestPending() {
+    PendingGroup pending = std::move(pendingGroups.front());
+    pendingGroups.pop_front();
+    AddPrepared(pending.prepared.get(), pending.material, pending.textured, pending.lastOfInput);
+}
+
+// Without threads each group is welded, split and emitted before the next one is touched, so at most
+// one group exists in two forms at a time; with threads at most kMaxGroupsInFlight wait, welded or not.
 bool GltfWriter::AddMesh(MeshInput&& input) {
     const ExportMaterial* material = FindMaterial(input.materialName);
     if (!material)
         return false;
     const bool textured = !material->texturePath.empty();
     const std::string materialName = input.materialName;
-    std::size_t dropped = 0;
-    for (MeshGroup& group : input.groups) {
-        MeshGroup welded = WeldGroup(std::move(group));
-        group = MeshGroup();
-        SplitResult split = SplitGroup(std::move(welded), textured, [&](MeshChunk&& chunk) {
-            EmitChunk(std::move(chunk), materialName, textured);
-        });
-        dropped += split.droppedTriangles;
+    for (std::size_t g = 0; g < input.groups.size(); ++g) {
+        MeshGroup group = std::move(input.groups[g]);
+        input.groups[g] = MeshGroup();
+        const bool last = g + 1 == input.groups.size();
+        if (threadCount <= 1) {
+            AddPrepared(PrepareGroup(std::move(group), textured, 1), materialName, textured, last);
+            continue;
+        }
+        while (pendingGroups.size() >= static_cast<std::size_t>(std::min(threadCount, kMaxGroupsInFlight)))
+            AddOldestPending();
+        // Groups welded side by side use the threads better than one group's up-front searches do; a
+        // group gets the threads that the groups already waiting leave.
+        const int groupThreads = std::max(1, threadCount / static_cast<int>(pendingGroups.size() + 1));
+        PendingGroup pending;
+        pending.prepared = std::async(std::launch::async, &GltfWriter::PrepareGroup, std::move(group),
+                                      textured, groupThreads);
+        pending.material = materialName;
+        pending.textured = textured;
+        pending.lastOfInput = last;
+        pendingGroups.push_back(std::move(pending));
     }
-    if (dropped)
-        Platform::OutputDebugText(Platform::FormatText(
-            "ModelManager material %s: %zu triangles left out, their vertex numbers are out of range\n",
-            materialName.c_str(), dropped));
     return true;
+}
+
+void GltfWriter::FinishMeshes() const {
+    // Adding the groups that wait completes the lists a reader is about to see; a writer is never
+    // created const, so the cast only reaches the object as it was made.
+    auto* self = const_cast<GltfWriter*>(this);
+    while (!self->pendingGroups.empty())
+        self->AddOldestPending();
 }
 
 void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool textured) {
@@ -129,6 +196,7 @@ void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool 
         primitive.attributes.texcoord0 = AddAccessor(texcoordView, ComponentFloat, n, TypeVec2);
     }
     primitive.indices = AddAccessor(indexView, ComponentUnsignedShort, m, TypeScalar);
+    counts.trianglesOut += m / 3;
 
     GltfMesh mesh;
     mesh.name = Platform::FormatText("mesh_%zu", meshes.size());
@@ -137,6 +205,7 @@ void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool 
 }
 
 ordered_json GltfWriter::Document() const {
+    FinishMeshes();
     ordered_json root = ordered_json::object();
     if (allShadersLoaded)
         root["extensionsUsed"] = ordered_json::array({"KHR_binary_glTF"});
@@ -265,6 +334,7 @@ bool Fail(std::string* error, const std::string& what) {
 // Header, document and views go straight into the temporary file: the body is never assembled in
 // memory a second time.
 bool GltfWriter::WriteGlb(const std::string& glbPath, std::string* error) const {
+    FinishMeshes();
     const std::string json = DocumentText();
     const std::uint64_t total = 20 + static_cast<std::uint64_t>(json.size()) + bodyLength;
     if (total > std::numeric_limits<std::uint32_t>::max())

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <string_view>
@@ -99,9 +101,26 @@ public:
     const ExportMaterial* FindMaterial(const std::string& name) const;
 
     // Welds each group, cuts it into chunks and adds their views, accessors and meshes. False only when
-    // the material is not registered; nothing of the input is added then.
+    // the material is not registered; nothing of the input is added then. With more than one thread
+    // (SetThreadCount) the groups are welded and cut on other threads, several at a time, and added
+    // in the order they came; the results are the same for every thread count.
     bool AddMesh(const MeshInput& input);
     bool AddMesh(MeshInput&& input);
+    // Waits for the groups still being welded and adds them. Everything that reads the meshes, views
+    // or accessors does this first.
+    void FinishMeshes() const;
+    // 1: each group is welded on the calling thread before AddMesh returns. The default is
+    // ConversionThreadCount().
+    void SetThreadCount(int threads);
+
+    struct MeshCounts {
+        std::uint64_t verticesBeforeWeld = 0, verticesAfterWeld = 0; // over all groups
+        std::uint64_t trianglesOut = 0;                              // in the chunks
+    };
+    const MeshCounts& Counts() const {
+        FinishMeshes();
+        return counts;
+    }
 
     // Writes to a temporary file beside `glbPath` and renames it over: on failure (false, with the
     // reason in `error`) no file and no partial content is left, and an existing file is untouched.
@@ -111,10 +130,22 @@ public:
     nlohmann::ordered_json Document() const;
     std::string DocumentText() const;
 
-    const std::vector<GltfBufferView>& BufferViews() const { return bufferViews; }
-    const std::vector<GltfAccessor>& Accessors() const { return accessors; }
-    const std::vector<GltfMesh>& Meshes() const { return meshes; }
-    std::uint64_t BodyLength() const { return bodyLength; }
+    const std::vector<GltfBufferView>& BufferViews() const {
+        FinishMeshes();
+        return bufferViews;
+    }
+    const std::vector<GltfAccessor>& Accessors() const {
+        FinishMeshes();
+        return accessors;
+    }
+    const std::vector<GltfMesh>& Meshes() const {
+        FinishMeshes();
+        return meshes;
+    }
+    std::uint64_t BodyLength() const {
+        FinishMeshes();
+        return bodyLength;
+    }
     const std::string& TexturedTechnique() const { return texturedTechnique; }
     const std::string& UntexturedTechnique() const { return untexturedTechnique; }
 
@@ -136,6 +167,24 @@ private:
     bool AddTexture(const std::string& texturePath, std::string& textureName);
     void EmitChunk(MeshChunk&& chunk, const std::string& material, bool textured);
 
+    // A group welded and cut, waiting to be added; welding errors are reported when it is added, in
+    // the order of the groups, as the user would see them without threads.
+    struct PreparedGroup {
+        std::vector<MeshChunk> chunks;
+        std::string weldError;
+        std::size_t droppedTriangles = 0;
+        std::size_t verticesBefore = 0, verticesAfter = 0;
+    };
+    struct PendingGroup {
+        std::future<PreparedGroup> prepared;
+        std::string material;
+        bool textured = false;
+        bool lastOfInput = false;
+    };
+    static PreparedGroup PrepareGroup(MeshGroup group, bool textured, int threads);
+    void AddPrepared(PreparedGroup prepared, const std::string& material, bool textured, bool lastOfInput);
+    void AddOldestPending();
+
     int nameCounter = 0;
     bool allShadersLoaded = false;
     std::string texturedTechnique, untexturedTechnique;
@@ -153,4 +202,8 @@ private:
     std::vector<GltfBufferView> bufferViews;
     std::uint64_t bodyLength = 0;
     PictureProbe pictureProbe;
+    int threadCount = 1;
+    std::size_t inputDropped = 0; // triangles dropped so far from the input being added
+    MeshCounts counts;
+    std::deque<PendingGroup> pendingGroups;
 };

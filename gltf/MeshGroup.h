@@ -10,6 +10,9 @@ struct MeshGroup {
     std::vector<float> normals;        // x, y, z per vertex
     std::vector<float> texcoords;      // u, v per vertex
     std::vector<std::int32_t> indices; // three per triangle
+    // The vertices stand for one vertex per triangle corner, corners with the same data sharing one,
+    // numbered in the order the indices first reach them; see WeldGroup.
+    bool sharedCorners = false;
 
     std::size_t VertexCount() const { return positions.size() / 3; }
 };

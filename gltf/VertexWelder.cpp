@@ -2,6 +2,8 @@
 // finds them inside lists that can no longer split, and the group-level entry point with its prompt.
 #include "gltf/VertexWelder.h"
 
+#include "gltf/ParallelFor.h"
+#include "gltf/WeldClasses.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
@@ -39,6 +41,10 @@ constexpr std::uint64_t kEmptyCell = std::numeric_limits<std::uint64_t>::max();
 // Cell width in units of the match reach: at least 2 keeps a query to two cells per axis; wider cells
 // trade fewer lookups for more points to test, and 4 measured fastest on crowded data.
 constexpr double kCellSizeFactor = 4.0;
+// The up-front class search costs about as much as the searches it saves on two threads; it pays from
+// four on, and not below this many vertices.
+constexpr std::size_t kClassesThreshold = 1024;
+constexpr int kClassesThreads = 4;
 
 int ComponentSize(int type) {
     switch (type) {
@@ -241,12 +247,22 @@ public:
     VertexWelder(std::size_t vertexCount, const float* positions, std::vector<AttributeView> attributes,
                  const float tolerances[3]);
 
+    // Finds the exact copies and the lonely vertices on `threads` threads; the welding result is the
+    // same with or without them.
+    void FindClasses(int threads);
+
     std::uint32_t Weld(std::uint32_t v) {
-        const std::uint32_t cached = cacheRep[v];
-        if (cached != kNone && repStamp[cached] == cacheStamp[v]) {
+        const std::uint32_t key = classes.leader.empty() ? v : classes.leader[v];
+        const std::uint32_t cached = cacheRep[key];
+        if (cached != kNone && repStamp[cached] == cacheStamp[key]) {
             return cached;
         }
-        return Search(v);
+        if (!classes.lonely.empty() && classes.lonely[key] != 0 && classHasRep[key] == 0) {
+            // Every vertex that matches v is an exact copy of it, and none of them represents
+            // anything yet: no representative matches v, so the search would find nothing.
+            return AddRepresentative(v, key, MakeQuery(v));
+        }
+        return Search(v, key);
     }
 
     std::size_t RepresentativeCount() const { return representatives.size(); }
@@ -269,7 +285,11 @@ private:
         bool visited; // every node from the root to here overlaps the query box
     };
 
-    std::uint32_t Search(std::uint32_t v);
+    Query MakeQuery(std::uint32_t v) const;
+    // `key`: the vertex whose cache entry v shares (its class leader, or v itself). Exact copies share
+    // one: a search reads nothing of the vertex but its bytes, so they all get the same answer.
+    std::uint32_t Search(std::uint32_t v, std::uint32_t key);
+    std::uint32_t AddRepresentative(std::uint32_t v, std::uint32_t key, const Query& query);
     void Find(Query& query);
     void ScanList(std::uint32_t nodeIndex, bool visited, const ReachBox& reach, Query& query);
     void Consider(std::uint32_t rep, const float q[3], float lead, bool visited, Query& query);
@@ -326,6 +346,8 @@ private:
     std::vector<std::uint32_t> repStamp;
     std::vector<std::uint32_t> cacheRep;
     std::vector<std::uint32_t> cacheStamp;
+    WeldClasses classes;                   // empty unless FindClasses ran
+    std::vector<std::uint8_t> classHasRep; // per class leader: one of its vertices represents
 
     std::vector<Pending> pending;
     std::vector<std::uint32_t> hiddenMatches; // matching representatives the query box rules out
@@ -431,7 +453,7 @@ bool VertexWelder::SameVertex(std::uint32_t a, std::uint32_t b) const {
     return true;
 }
 
-std::uint32_t VertexWelder::Search(std::uint32_t v) {
+VertexWelder::Query VertexWelder::MakeQuery(std::uint32_t v) const {
     Query query;
     query.vertex = v;
     for (int axis = 0; axis < 3; ++axis) {
@@ -444,41 +466,74 @@ std::uint32_t VertexWelder::Search(std::uint32_t v) {
         query.reachMax[axis] = FloatAtLeast(static_cast<double>(c) + matchReach);
     }
     query.lead = Lead(v);
+    return query;
+}
+
+bool StrictlyInside(const float queryMin[3], const float queryMax[3], const float* q) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(queryMin[axis] < q[axis] && q[axis] < queryMax[axis])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t VertexWelder::Search(std::uint32_t v, std::uint32_t key) {
+    Query query = MakeQuery(v);
     hiddenMatches.clear();
     if (positionsCanMatch) {
         Find(query);
     }
-    const auto strictlyInside = [&query](const float* q) {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!(query.queryMin[axis] < q[axis] && q[axis] < query.queryMax[axis])) {
-                return false;
-            }
-        }
-        return true;
-    };
     if (query.best != kNone) {
+        hiddenMatches.clear(); // they only matter to a representative made now
         const std::uint32_t source = representatives[query.best];
-        if (strictlyInside(positions + 3 * static_cast<std::size_t>(source)) && SameVertex(v, source)) {
-            Remember(v, query.best);
+        if (StrictlyInside(query.queryMin, query.queryMax,
+                           positions + 3 * static_cast<std::size_t>(source)) &&
+            SameVertex(v, source)) {
+            Remember(key, query.best);
         } else {
-            cacheRep[v] = kNone;
+            cacheRep[key] = kNone;
         }
         return query.best;
     }
+    return AddRepresentative(v, key, query);
+}
 
+std::uint32_t VertexWelder::AddRepresentative(std::uint32_t v, std::uint32_t key, const Query& query) {
     const auto rep = static_cast<std::uint32_t>(representatives.size());
     representatives.push_back(v);
     repStamp.push_back(0);
+    if (!classHasRep.empty()) {
+        classHasRep[key] = 1;
+    }
     for (std::uint32_t r : hiddenMatches) {
         ++repStamp[r];
     }
+    hiddenMatches.clear();
     const bool inserted = Insert(rep, query.point, query.lead);
-    if (inserted && positionsCanMatch && strictlyInside(query.point) && Match(v, v)) {
-        Remember(v, rep);
+    if (inserted && positionsCanMatch && StrictlyInside(query.queryMin, query.queryMax, query.point) &&
+        Match(v, v)) {
+        Remember(key, rep);
     } else {
-        cacheRep[v] = kNone;
+        cacheRep[key] = kNone;
     }
     return rep;
+}
+
+void VertexWelder::FindClasses(int threads) {
+    // The cell search needs a finite reach; a tolerance that wide or that odd gets no classes.
+    if (!positionsCanMatch || !(matchReach > 0.0 && matchReach <= 1.0)) {
+        return;
+    }
+    std::vector<WeldBytes> bytes;
+    for (const AttributeView& view : attributes) {
+        bytes.push_back({view.data, view.stride});
+    }
+    const auto matches = [](const void* context, std::uint32_t a, std::uint32_t b) {
+        return static_cast<const VertexWelder*>(context)->Match(a, b);
+    };
+    classes = FindWeldClasses(vertexCount, positions, bytes, matchReach, matches, this, threads);
+    classHasRep.assign(vertexCount, 0);
 }
 
 void VertexWelder::Find(Query& query) {
@@ -823,7 +878,7 @@ void VertexWelder::AddToCells(WeldNode& node, std::uint32_t rep, const float q[3
 bool WeldCore(const std::vector<std::int32_t>& indices, std::size_t vertexCount, const float* positions,
               std::vector<AttributeView> attributes, const float tolerances[3],
               std::vector<std::int32_t>& welded, std::vector<std::uint32_t>& representatives,
-              std::string& error) {
+              std::string& error, int threads) {
     error.clear();
     if (indices.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         error = Platform::FormatText("三角形索引数量 %zu 过多", indices.size());
@@ -852,16 +907,17 @@ bool WeldCore(const std::vector<std::int32_t>& indices, std::size_t vertexCount,
     }
 
     VertexWelder welder(vertexCount, positions, std::move(attributes), tolerances);
+    if (vertexCount >= kClassesThreshold && threads >= kClassesThreads) {
+        welder.FindClasses(threads);
+    }
     welded.clear();
     welded.reserve(indices.size());
     for (const std::int32_t v : indices) {
         welded.push_back(static_cast<std::int32_t>(welder.Weld(static_cast<std::uint32_t>(v))));
     }
-    if (welder.RepresentativeCount() >= vertexCount) {
-        return false; // nothing merged: not an error
-    }
+    // Nothing merged is not an error; the answers are still there for a caller that needs them.
     representatives = welder.TakeRepresentatives();
-    return true;
+    return representatives.size() < vertexCount;
 }
 
 template <typename T>
@@ -895,7 +951,8 @@ bool SizeMatches(std::size_t have, std::size_t count, std::size_t width) {
 } // namespace
 
 bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, std::vector<float>& positions,
-                  std::vector<WeldAttribute>& attributes, const float tolerances[3], std::string& error) {
+                  std::vector<WeldAttribute>& attributes, const float tolerances[3], std::string& error,
+                  int threads) {
     error.clear();
     if (!SizeMatches(positions.size(), vertexCount, 3)) {
         error = "顶点坐标数据长度错误";
@@ -919,7 +976,7 @@ bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, 
     std::vector<std::int32_t> welded;
     std::vector<std::uint32_t> representatives;
     if (!WeldCore(indices, vertexCount, positions.data(), std::move(views), tolerances, welded,
-                  representatives, error)) {
+                  representatives, error, threads)) {
         return false;
     }
     std::vector<float> newPositions = GatherFloats<3>(positions, representatives);
@@ -938,8 +995,36 @@ bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, 
     return true;
 }
 
-MeshGroup WeldGroup(MeshGroup group, std::string* error) {
-    std::string reason;
+namespace {
+
+// One vertex per corner, in corner order.
+MeshGroup UnshareCorners(MeshGroup group) {
+    group.sharedCorners = false;
+    if (group.VertexCount() == group.indices.size()) {
+        return group; // no corners shared: numbered by first use, vertex i is corner i already
+    }
+    MeshGroup unshared;
+    unshared.positions.reserve(group.indices.size() * 3);
+    unshared.normals.reserve(group.indices.size() * 3);
+    unshared.texcoords.reserve(group.indices.size() * 2);
+    unshared.indices.resize(group.indices.size());
+    for (std::size_t i = 0; i < group.indices.size(); ++i) {
+        const auto v = static_cast<std::size_t>(group.indices[i]);
+        unshared.positions.insert(unshared.positions.end(), group.positions.begin() + 3 * v,
+                                  group.positions.begin() + 3 * v + 3);
+        unshared.normals.insert(unshared.normals.end(), group.normals.begin() + 3 * v,
+                                group.normals.begin() + 3 * v + 3);
+        unshared.texcoords.insert(unshared.texcoords.end(), group.texcoords.begin() + 2 * v,
+                                  group.texcoords.begin() + 2 * v + 2);
+        unshared.indices[i] = static_cast<std::int32_t>(i);
+    }
+    return unshared;
+}
+
+} // namespace
+
+MeshGroup WeldGroupQuietly(MeshGroup group, std::string& reason, int threads) {
+    reason.clear();
     const std::size_t vertexCount = group.VertexCount();
     bool welded = false;
     std::vector<std::int32_t> indices;
@@ -957,10 +1042,21 @@ MeshGroup WeldGroup(MeshGroup group, std::string* error) {
         views[1].data = reinterpret_cast<const std::uint8_t*>(group.texcoords.data());
         views[1].componentCount = 2;
         welded = WeldCore(group.indices, vertexCount, group.positions.data(), std::move(views),
-                          weldTolerances, indices, representatives, reason);
-    }
-    if (error != nullptr) {
-        *error = reason;
+                          weldTolerances, indices, representatives, reason, threads);
+        if (group.sharedCorners && reason.empty()) {
+            // The group stands for one vertex per corner (n = the index count), corners with the same
+            // bytes sharing one. A search reads nothing of a vertex but its bytes, and what it finds
+            // depends only on the representatives made before, so, corner by corner, welding the
+            // shared vertices gives the same answers, the same count w and representatives with the
+            // same bytes as welding one vertex per corner would. Whether that merges anything is
+            // decided against n, not against the shared count: for w < n the welded group is the
+            // answer even when no two shared vertices merged; for w = n nothing merged, and the
+            // answer is the group of one vertex per corner, unchanged.
+            welded = representatives.size() < group.indices.size();
+            if (!welded) {
+                return UnshareCorners(std::move(group));
+            }
+        }
     }
     if (welded) {
         MeshGroup result;
@@ -970,6 +1066,10 @@ MeshGroup WeldGroup(MeshGroup group, std::string* error) {
         result.indices = std::move(indices);
         return result;
     }
+    return group;
+}
+
+void ReportWeldError(const std::string& reason) {
     if (!reason.empty() && !suppressWeldPrompt) {
         const int answer =
             Platform::MessageBox(nullptr, reason + "\n是否不再提示?", "OstrelKorvane提示 (重复顶点处理时)",
@@ -978,7 +1078,16 @@ MeshGroup WeldGroup(MeshGroup group, std::string* error) {
             suppressWeldPrompt = true;
         }
     }
-    return group;
+}
+
+MeshGroup WeldGroup(MeshGroup group, std::string* error, int threads) {
+    std::string reason;
+    MeshGroup result = WeldGroupQuietly(std::move(group), reason, threads);
+    ReportWeldError(reason);
+    if (error != nullptr) {
+        *error = reason;
+    }
+    return result;
 }
 
 int WeldRootChildCount(const std::vector<float>& positions) {

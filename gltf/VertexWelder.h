@@ -29,13 +29,19 @@ extern bool suppressWeldPrompt;
 // Cost: one pass over the indices. A vertex is looked up in the subdivision only near its position
 // (a sorted leaf list, or the cells of a list that can no longer split); a vertex met again, or an
 // exact copy of one, reuses the earlier answer unless that answer could have changed.
+// `threads` only decides how fast: the result is the same for every count.
 bool WeldVertices(std::vector<std::int32_t>& indices, std::size_t& vertexCount, std::vector<float>& positions,
-                  std::vector<WeldAttribute>& attributes, const float tolerances[3], std::string& error);
+                  std::vector<WeldAttribute>& attributes, const float tolerances[3], std::string& error,
+                  int threads = 1);
 
 // Welds a group (normals and texture coordinates as attributes). When the check fails or nothing
 // merges, the group comes back unchanged; a failed check is reported once per error to the user
 // unless suppressWeldPrompt is set. `error` (optional) receives the check's error text.
-MeshGroup WeldGroup(MeshGroup group, std::string* error = nullptr);
+MeshGroup WeldGroup(MeshGroup group, std::string* error = nullptr, int threads = 1);
+// WeldGroup in two steps, so that groups can be welded on other threads and the user told of their
+// errors in order on this one: the welding (`error` as above) and the message.
+MeshGroup WeldGroupQuietly(MeshGroup group, std::string& error, int threads = 1);
+void ReportWeldError(const std::string& error);
 
 // Test hook: welds the vertices 0 … n-1 of `positions` in that order (no attributes, the default
 // tolerances) and returns how many children the subdivision's root has then (0: still one list).

@@ -21,7 +21,7 @@ const char* ConversionStageName(int stage) {
 }
 
 bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std::string* error,
-                     ConversionProgress* progress) {
+                     ConversionProgress* progress, ConversionStatistics* statistics) {
     auto stage = [&](int s, double fraction) {
         if (progress) {
             progress->stage.store(s);
@@ -63,6 +63,12 @@ bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std
     stage(StageWriting, readShare + walkShare);
     if (!writer.WriteGlb(glbPath, error))
         return false;
+    if (statistics) {
+        statistics->trianglesIn = walk.totalTriangles;
+        statistics->trianglesOut = writer.Counts().trianglesOut;
+        statistics->verticesBeforeWeld = writer.Counts().verticesBeforeWeld;
+        statistics->verticesAfterWeld = writer.Counts().verticesAfterWeld;
+    }
     stage(StageDone, 1.0);
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 enum ConversionStage : int { StageReading = 0, StageConverting = 1, StageWriting = 2, StageDone = 3 };
@@ -14,8 +15,16 @@ struct ConversionProgress {
 
 const char* ConversionStageName(int stage);
 
+// What a conversion did, for reports.
+struct ConversionStatistics {
+    std::uint64_t trianglesIn = 0;  // in the model's scene
+    std::uint64_t trianglesOut = 0; // in the glb
+    std::uint64_t verticesBeforeWeld = 0;
+    std::uint64_t verticesAfterWeld = 0;
+};
+
 // Reads `modPath`, walks its scene and writes `glbPath`. False, with a reason in `error`, when the
 // model cannot be read, its root cannot be converted or the glb cannot be written; no glb file is
 // left behind then (an existing one is kept as it was).
 bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std::string* error = nullptr,
-                     ConversionProgress* progress = nullptr);
+                     ConversionProgress* progress = nullptr, ConversionStatistics* statistics = nullptr);

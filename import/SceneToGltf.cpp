@@ -231,6 +231,7 @@ bool ConvertSceneMeshes(std::vector<SceneMesh>& meshes, GltfWriter& writer, cons
                 group.indices[t * 3 + k] = static_cast<std::int32_t>(triangle.index[k]);
             ++t;
         });
+        group.sharedCorners = mesh.sharedCorners;
         mesh = SceneMesh(); // handed on: the scene's copy is no longer needed
         input.groups.push_back(std::move(group));
         bool ok = writer.AddMesh(std::move(input));

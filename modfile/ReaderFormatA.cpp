@@ -422,50 +422,60 @@ bool ReadGeometry103(ModelReadContext& ctx, SceneNode& node) {
     std::int32_t groupCount = 0;
     if (!ctx.Read(groupCount) || !ctx.CheckCount(groupCount, 4, "the group list"))
         return false;
+    // Per file vertex: its number in the group being read (kNotYet before its first corner). Only
+    // the entries a group touched are reset, so many small groups over many positions stay cheap.
+    constexpr std::uint32_t kNotYet = UINT32_MAX;
+    std::vector<std::uint32_t> groupVertex(static_cast<std::size_t>(vertexCount), kNotYet);
+    std::vector<std::uint32_t> used;
     for (std::int32_t g = 0; g < groupCount; ++g) {
         std::uint64_t triangleCount = 0;
         if (!ReadByteCount(ctx, 12, "a triangle list", triangleCount))
             return false;
         if (triangleCount * 3 > UINT32_MAX)
             return ctx.Fail("too many triangles in one group");
-        // The capacities are the usual ones; the expected counts are exact, so a small group does
+        // The capacities are the usual ones; the expected counts are bounds, so a small group does
         // not reserve whole chunks.
         SceneMesh mesh;
-        mesh.InitMesh(131072, static_cast<std::uint32_t>(triangleCount * 3), 262144,
+        mesh.InitMesh(131072, static_cast<std::uint32_t>(std::min(triangleCount * 3, vertexCount)), 262144,
                       static_cast<std::uint32_t>(triangleCount));
+        mesh.sharedCorners = true;
         std::uint32_t next = 0;
         bool ok = ctx.ReadRecords(triangleCount, 12, [&](const std::uint8_t* record) {
+            MeshTriangle triangle;
             for (int corner = 0; corner < 3; ++corner) {
                 const auto i = LoadValue<std::uint32_t>(record + corner * 4);
                 if (i >= vertexCount)
                     return ctx.Fail(Platform::FormatText("vertex index %u out of range (vertex count %llu)",
                                                          i, static_cast<unsigned long long>(vertexCount)));
-                MeshVertex vertex;
-                vertex.x = positions[i * 3];
-                vertex.y = positions[i * 3 + 1];
-                vertex.z = positions[i * 3 + 2];
-                vertex.nx = normals[i * 3];
-                vertex.ny = normals[i * 3 + 1];
-                vertex.nz = normals[i * 3 + 2];
                 // Without a stored channel the coordinates stay zero.
-                if (hasChannel0) {
-                    if (i >= uvCount)
-                        return ctx.Fail(
-                            Platform::FormatText("texture coordinate index %u out of range (%llu stored)", i,
-                                                 static_cast<unsigned long long>(uvCount)));
-                    vertex.u = uvs[i * 2];
-                    vertex.v = uvs[i * 2 + 1];
-                } else {
-                    vertex.u = vertex.v = 0.0;
+                if (hasChannel0 && i >= uvCount)
+                    return ctx.Fail(
+                        Platform::FormatText("texture coordinate index %u out of range (%llu stored)", i,
+                                             static_cast<unsigned long long>(uvCount)));
+                if (groupVertex[i] == kNotYet) {
+                    MeshVertex vertex;
+                    vertex.x = positions[i * 3];
+                    vertex.y = positions[i * 3 + 1];
+                    vertex.z = positions[i * 3 + 2];
+                    vertex.nx = normals[i * 3];
+                    vertex.ny = normals[i * 3 + 1];
+                    vertex.nz = normals[i * 3 + 2];
+                    vertex.u = hasChannel0 ? uvs[i * 2] : 0.0;
+                    vertex.v = hasChannel0 ? uvs[i * 2 + 1] : 0.0;
+                    if (!mesh.AppendVertex(vertex))
+                        return ctx.Fail("out of memory");
+                    groupVertex[i] = next++;
+                    used.push_back(i);
                 }
-                if (!mesh.AppendVertex(vertex))
-                    return ctx.Fail("out of memory");
+                triangle.index[corner] = groupVertex[i];
             }
-            if (!mesh.AppendTriangle(MeshTriangle{{next, next + 1, next + 2}}))
+            if (!mesh.AppendTriangle(triangle))
                 return ctx.Fail("out of memory");
-            next += 3;
             return true;
         });
+        for (const std::uint32_t i : used)
+            groupVertex[i] = kNotYet;
+        used.clear();
         if (!ok)
             return false;
         std::uint64_t materialId = 0;

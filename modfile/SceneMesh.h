@@ -69,6 +69,10 @@ public:
 
     // Colour value of the mesh; meshes merge only when their colours are equal.
     std::uint32_t colour = 0;
+    // The file gives every triangle corner a vertex of its own; corners whose vertices are the same
+    // entry of the file share one vertex here, numbered in the order the triangles first use them.
+    // Welding answers as for one vertex per corner (see WeldGroup).
+    bool sharedCorners = false;
 
 private:
     template <typename T>

@@ -4,6 +4,8 @@
 #include "platform/Text.h"
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <uuid/uuid.h>
 
 namespace Platform {
@@ -16,9 +18,30 @@ std::uint64_t Data4AsLittleEndian(const GUID& g) {
     return v;
 }
 
+std::mutex queueMutex;
+std::deque<GUID> queued;
+
 } // namespace
 
+void QueueNextGuids(const std::vector<GUID>& guids) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queued.assign(guids.begin(), guids.end());
+}
+
+std::size_t QueuedGuidCount() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return queued.size();
+}
+
 GUID CreateGuid() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        if (!queued.empty()) {
+            GUID next = queued.front();
+            queued.pop_front();
+            return next;
+        }
+    }
     uuid_t raw;
     uuid_generate_random(raw);
     // uuid_t is big-endian text order; the platform layout keeps the first three fields as integers.

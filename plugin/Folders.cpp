@@ -108,6 +108,10 @@ void DeleteTree(const std::string& folder) {
 
 } // namespace
 
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+    return CopyOneFile(ToNativePath(from), ToNativePath(to));
+}
+
 bool CopyFolderTree(const std::string& source, const std::string& target, bool overwrite) {
     std::string from = Clean(source), to = Clean(target);
     if (from.empty() || to.empty() || !Platform::IsFolder(from))

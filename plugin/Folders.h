@@ -11,6 +11,9 @@ namespace KVTessaModelManager {
 // An existing target file is replaced only with `overwrite`; otherwise it stays and the copy goes
 // on. False when `source` is not a folder, or a folder or file could not be written.
 bool CopyFolderTree(const std::string& source, const std::string& target, bool overwrite);
+// Copies one file over `to` through a temporary file beside it, so that a failed copy leaves no
+// half file; a symbolic link as `from` is refused.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
 // Deletes the folder and everything in it; a leading "\\?\" is ignored. True when the path is gone
 // afterwards. Refuses the file system's root and an empty path.
 bool DeleteFolderTree(const std::string& path);

@@ -1,11 +1,16 @@
 // The module's own callback table.
 #include "plugin/ManagerCallbacks.h"
 
+#include "editor/Listener.h"
+#include "import/AddModel.h"
 #include "platform/MessageBox.h"
 
 namespace KVTessaModelManager {
 namespace {
 
+AddModelCallback addModelEntry = &AddModel;
+InsertCallback insertSingleEntry = &InsertSingle;
+InsertCallback insertLineEntry = &InsertLine;
 GetModelRotateAngleCallback getModelRotateAngleEntry = &GetModelRotateAngle;
 
 } // namespace
@@ -17,9 +22,8 @@ bool GetModelRotateAngle(Platform::CWnd* parent, double* angle) {
 }
 
 ManagerCallbacks& OwnManagerCallbacks() {
-    // AddModel (model import) and InsertSingle / InsertLine (scene editor) join the table with
-    // their subsystems.
-    static ManagerCallbacks table{nullptr, nullptr, nullptr, &getModelRotateAngleEntry};
+    static ManagerCallbacks table{&addModelEntry, &insertSingleEntry, &insertLineEntry,
+                                  &getModelRotateAngleEntry};
     return table;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/Controls.h"
 #include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
 #include "platform/Text.h"
 
 #include <cmath>
@@ -38,10 +39,39 @@ ScenarioAction ExpectBox(ScenarioArgs& args) {
             return true;
         };
     }
+    static const char* iconNames[] = {"none", "error", "question", "warning", "information"};
+    static const unsigned icons[] = {0, Platform::MB_ICONERROR, Platform::MB_ICONQUESTION,
+                                     Platform::MB_ICONWARNING, Platform::MB_ICONINFORMATION};
+    static const char* buttonNames[] = {"ok",          "okcancel", "abortretryignore",
+                                        "yesnocancel", "yesno",    "retrycancel"};
+    static const char* answerNames[] = {"ok", "cancel", "abort", "retry", "ignore", "yes", "no"};
     std::string text = args.Text("the message box's text");
-    bool withCaption = args.Accept("caption");
-    std::string caption = withCaption ? args.Text("the caption") : std::string();
-    args.End();
+    bool withCaption = false;
+    std::string caption;
+    int icon = -1, buttons = -1, defaultButton = -1;
+    while (!args.AtEnd()) {
+        switch (args.Choose({"caption", "icon", "buttons", "default"}, "caption, icon, buttons or default")) {
+        case 0:
+            withCaption = true;
+            caption = args.Text("the caption");
+            break;
+        case 1:
+            icon = static_cast<int>(
+                args.Choose({"none", "error", "question", "warning", "information"}, "the icon"));
+            break;
+        case 2:
+            buttons = static_cast<int>(
+                args.Choose({"ok", "okcancel", "abortretryignore", "yesnocancel", "yesno", "retrycancel"},
+                            "the buttons"));
+            break;
+        default:
+            // The answers are numbered as the platform numbers them, from IDOK = 1.
+            defaultButton =
+                1 + static_cast<int>(args.Choose({"ok", "cancel", "abort", "retry", "ignore", "yes", "no"},
+                                                 "the default button"));
+            break;
+        }
+    }
     return [=](CScenarioRunner& runner, std::string& failure) {
         const auto& boxes = runner.Ui().MessageBoxes();
         if (boxes.empty())
@@ -54,6 +84,26 @@ ScenarioAction ExpectBox(ScenarioArgs& args) {
         if (withCaption && last.caption != caption)
             return Mismatch(failure, "the caption " + QuotedScenarioText(caption),
                             QuotedScenarioText(last.caption));
+        auto nameOf = [](const char* const* names, std::size_t count, const unsigned* values,
+                         unsigned value) {
+            for (std::size_t i = 0; i < count; ++i)
+                if ((values ? values[i] : i) == value)
+                    return std::string(names[i]);
+            return "0x" + Platform::FormatText("%X", value);
+        };
+        const unsigned seenIcon = last.icon & Platform::MB_ICONMASK;
+        if (icon >= 0 && seenIcon != icons[icon])
+            return Mismatch(failure, std::string("the icon ") + iconNames[icon],
+                            nameOf(iconNames, 5, icons, seenIcon));
+        const unsigned seenButtons = last.buttons & Platform::MB_TYPEMASK;
+        if (buttons >= 0 && seenButtons != static_cast<unsigned>(buttons))
+            return Mismatch(failure, std::string("the buttons ") + buttonNames[buttons],
+                            nameOf(buttonNames, 6, nullptr, seenButtons));
+        if (defaultButton > 0 && last.defaultButton != defaultButton)
+            return Mismatch(failure, std::string("the default button ") + answerNames[defaultButton - 1],
+                            last.defaultButton >= 1 && last.defaultButton <= 7
+                                ? answerNames[last.defaultButton - 1]
+                                : std::to_string(last.defaultButton));
         return true;
     };
 }
@@ -69,11 +119,26 @@ ScenarioAction ExpectBoxes(ScenarioArgs& args) {
     };
 }
 
+// expect tip TEXT [at X Y] [size W H] / expect tip none. The position is the tip window's top left
+// corner in view pixels (it may lie outside the view).
 ScenarioAction ExpectTip(ScenarioArgs& args) {
     bool none = args.Accept("none");
     std::string text = none ? std::string() : args.Text("the tip's text");
+    bool at = false, size = false;
+    int atValue[2] = {}, sizeValue[2] = {};
+    while (!none && !args.AtEnd()) {
+        if (args.Choose({"at", "size"}, "at or size") == 0) {
+            at = true;
+            atValue[0] = args.Int("the tip's left edge");
+            atValue[1] = args.Int("the tip's top edge");
+        } else {
+            size = true;
+            sizeValue[0] = args.NonNegativeInt("the tip's width");
+            sizeValue[1] = args.NonNegativeInt("the tip's height");
+        }
+    }
     args.End();
-    return [=](CScenarioRunner&, std::string& failure) {
+    return [=](CScenarioRunner& runner, std::string& failure) {
         Platform::CWnd* tip = CScenarioRunner::FindTipWindow();
         if (none)
             return tip ? Mismatch(failure, "no tip", "the tip " + QuotedScenarioText(tip->GetWindowText()))
@@ -83,6 +148,19 @@ ScenarioAction ExpectTip(ScenarioArgs& args) {
         if (tip->GetWindowText() != text)
             return Mismatch(failure, "the tip " + QuotedScenarioText(text),
                             QuotedScenarioText(tip->GetWindowText()));
+        const Platform::Rect rect = tip->GetWindowRect();
+        const Platform::Rect view = runner.Host().ViewWindow().View().GetWindowRect();
+        const int left = rect.left - view.left, top = rect.top - view.top;
+        if (at && (left != atValue[0] || top != atValue[1]))
+            return Mismatch(failure,
+                            "the tip at (" + std::to_string(atValue[0]) + ", " + std::to_string(atValue[1]) +
+                                ")",
+                            "(" + std::to_string(left) + ", " + std::to_string(top) + ")");
+        const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+        if (size && (width != sizeValue[0] || height != sizeValue[1]))
+            return Mismatch(failure,
+                            "the tip " + std::to_string(sizeValue[0]) + " x " + std::to_string(sizeValue[1]),
+                            std::to_string(width) + " x " + std::to_string(height));
         return true;
     };
 }
@@ -337,13 +415,8 @@ ScenarioAction ExpectControl(ScenarioArgs& args) {
             for (int i = 0; i < combo->GetCount(); ++i)
                 combo->GetLBText(i, seen[static_cast<std::size_t>(i)]);
             if (seen != entries) {
-                auto join = [](const std::vector<std::string>& list) {
-                    std::string out;
-                    for (const std::string& entry : list)
-                        out += (out.empty() ? "" : " ") + QuotedScenarioText(entry);
-                    return out.empty() ? std::string("no entries") : out;
-                };
-                return Mismatch(failure, what + " to hold " + join(entries), join(seen));
+                return Mismatch(failure, what + " to hold " + FormatTextList(entries, "no entries"),
+                                FormatTextList(seen, "no entries"));
             }
             return true;
         }
@@ -363,15 +436,10 @@ ScenarioAction ExpectMenu(ScenarioArgs& args) {
             return Mismatch(failure, "the library window's menu", "no library window");
         std::vector<std::string> seen = classMenu ? library.ClassMenu() : library.ItemMenu();
         if (seen != commands) {
-            auto join = [](const std::vector<std::string>& list) {
-                std::string out;
-                for (const std::string& entry : list)
-                    out += (out.empty() ? "" : " ") + QuotedScenarioText(entry);
-                return out.empty() ? std::string("an empty menu") : out;
-            };
             return Mismatch(failure,
-                            std::string(classMenu ? "the class menu " : "the item menu ") + join(commands),
-                            join(seen));
+                            std::string(classMenu ? "the class menu " : "the item menu ") +
+                                FormatTextList(commands, "an empty menu"),
+                            FormatTextList(seen, "an empty menu"));
         }
         return true;
     };
@@ -588,12 +656,24 @@ ScenarioAction ExpectVersion(ScenarioArgs& args) {
     };
 }
 
+// expect file FILE exists|absent / expect file FILE contains TEXT (the file's bytes hold the text).
 ScenarioAction ExpectFile(ScenarioArgs& args) {
     std::string file = args.Text("the file");
-    bool exists = args.Choose({"exists", "absent"}, "exists or absent") == 0;
+    std::size_t check = args.Choose({"exists", "absent", "contains"}, "exists, absent or contains");
+    bool exists = check != 1;
+    std::string text = check == 2 ? args.Text("the text the file holds") : std::string();
     args.End();
     return [=](CScenarioRunner& runner, std::string& failure) {
         std::string path = runner.Path(file);
+        if (check == 2) {
+            std::string bytes;
+            if (!Platform::ReadWholeFile(path, bytes))
+                return Mismatch(failure, path + " holding " + QuotedScenarioText(text), "no file to read");
+            if (bytes.find(text) == std::string::npos)
+                return Mismatch(failure, path + " holding " + QuotedScenarioText(text),
+                                std::to_string(bytes.size()) + " bytes without it");
+            return true;
+        }
         if (Platform::IsRegularFile(path) != exists)
             return Mismatch(failure, path + (exists ? " to exist" : " to be absent"),
                             exists ? "no file" : "a file");
@@ -602,28 +682,32 @@ ScenarioAction ExpectFile(ScenarioArgs& args) {
 }
 
 const std::map<std::string, Compiler>& Expectations() {
-    static const std::map<std::string, Compiler> table{
-        {"box", ExpectBox},
-        {"boxes", ExpectBoxes},
-        {"tip", ExpectTip},
-        {"instances", ExpectInstances},
-        {"instance", ExpectInstance},
-        {"overlays", ExpectOverlays},
-        {"highlighted", ExpectHighlighted},
-        {"drag", ExpectDrag},
-        {"window", ExpectWindow},
-        {"control", ExpectControl},
-        {"menu", ExpectMenu},
-        {"items", ExpectItems},
-        {"item", ExpectItem},
-        {"committed", ExpectCommitted},
-        {"object", ExpectObject},
-        {"layer", ExpectLayer},
-        {"event", ExpectEvent},
-        {"events", ExpectEvents},
-        {"version", ExpectVersion},
-        {"file", ExpectFile},
-    };
+    static const std::map<std::string, Compiler> table = [] {
+        std::map<std::string, Compiler> expectations{
+            {"box", ExpectBox},
+            {"boxes", ExpectBoxes},
+            {"tip", ExpectTip},
+            {"instances", ExpectInstances},
+            {"instance", ExpectInstance},
+            {"overlays", ExpectOverlays},
+            {"highlighted", ExpectHighlighted},
+            {"drag", ExpectDrag},
+            {"window", ExpectWindow},
+            {"control", ExpectControl},
+            {"menu", ExpectMenu},
+            {"items", ExpectItems},
+            {"item", ExpectItem},
+            {"committed", ExpectCommitted},
+            {"object", ExpectObject},
+            {"layer", ExpectLayer},
+            {"event", ExpectEvent},
+            {"events", ExpectEvents},
+            {"version", ExpectVersion},
+            {"file", ExpectFile},
+        };
+        AddHostExpectations(expectations);
+        return expectations;
+    }();
     return table;
 }
 

@@ -113,6 +113,13 @@ std::string FormatPoint(const Eigen::Vector3d& point, int digits) {
                                 point.z());
 }
 
+std::string FormatTextList(const std::vector<std::string>& texts, const char* none) {
+    std::string out;
+    for (const std::string& text : texts)
+        out += (out.empty() ? "" : " ") + QuotedScenarioText(text);
+    return out.empty() ? std::string(none) : out;
+}
+
 std::string FormatMatrix(const Eigen::Matrix4d& matrix, int digits) {
     std::string text;
     for (int row = 0; row < 4; ++row)

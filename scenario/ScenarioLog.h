@@ -28,6 +28,8 @@ std::vector<std::string> DescribeControls(const Platform::CWnd& window);
 std::string FormatPoint(const Eigen::Vector3d& point, int digits = 0);
 // The matrix's rows as a script writes them.
 std::string FormatMatrix(const Eigen::Matrix4d& matrix, int digits = 6);
+// The texts quoted and separated by blanks, or `none` for an empty list.
+std::string FormatTextList(const std::vector<std::string>& texts, const char* none);
 
 // The UI backend of a scenario: the headless backend's answers and records, plus the answer
 // blocks for modal dialogs, the log lines for every box and dialog, and the statements that gave

@@ -7,6 +7,7 @@
 
 #include "platform/EventLoop.h"
 #include "platform/FileSystem.h"
+#include "platform/Guid.h"
 #include "platform/Input.h"
 
 #include <cstdio>
@@ -95,12 +96,21 @@ std::string CScenarioRunner::Path(const std::string& text) const {
     return scriptFolder + "/" + path;
 }
 
+bool CScenarioRunner::OutputPath(const std::string& text, std::string& path, std::string& why) const {
+    path = Path(text);
+    std::string reason;
+    if (!CreateFolders(FolderOf(path), &reason))
+        return Refuse(why, "cannot make the folder of " + path + ": " + reason);
+    return true;
+}
+
 bool CScenarioRunner::OpenHost(std::string& why) {
     Platform::CEventLoop::Instance().Reset();
     Platform::CEventLoop::Instance().SetClockMode(Platform::ClockMode::Virtual);
     Platform::ReleaseAllKeys();
     ui->Restart();
     reportedUiFailures = 0;
+    lastLibraryAnswer.reset();
 
     if (!MakeFreshFolder(Platform::SystemTempFolder(), "kvscenario-", rootFolder, &why))
         return false;
@@ -142,7 +152,9 @@ void CScenarioRunner::CloseHost() {
         host->WaitForCommits(std::chrono::seconds(60));
         host.reset();
     }
-    // Timers and hooks of windows that are gone, and keys the script left down, end with the run.
+    // Timers and hooks of windows that are gone, keys the script left down and GUIDs it queued but
+    // nothing took end with the run.
+    Platform::QueueNextGuids({});
     Platform::CEventLoop::Instance().Reset();
     Platform::ReleaseAllKeys();
     if (!rootFolder.empty()) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     // to the script's folder.
     std::string Path(const std::string& text) const;
     std::string Expand(const std::string& text) const;
+    // Path() of a file the statement writes, with the folders it lacks made (as mkdir -p).
+    bool OutputPath(const std::string& text, std::string& path, std::string& why) const;
     const std::string& DefaultModulePath() const { return options.modulePath; }
     double Tolerance() const { return tolerance; }
     void SetTolerance(double value) { tolerance = value; }
@@ -84,6 +87,10 @@ public:
     void AnswerFileDialog(const ScenarioLocation& where, const std::string& path, bool folder);
     void AnswerDialog(const ScenarioLocation& where, const ScenarioWindowRef& dialog,
                       std::shared_ptr<const std::vector<ScenarioStep>> body);
+
+    // The module's answer to the latest library command that ran (none before one).
+    std::optional<bool> LastLibraryAnswer() const { return lastLibraryAnswer; }
+    void NoteLibraryAnswer(bool answer) { lastLibraryAnswer = answer; }
 
     // The answer of the latest box query the script sent.
     int LastBoxQuery() const { return lastBoxQuery; }
@@ -119,6 +126,7 @@ private:
     std::size_t reportedUiFailures = 0;
     double tolerance = 1e-6;
     int lastBoxQuery = -1;
+    std::optional<bool> lastLibraryAnswer;
     Platform::CDialog* answeredDialog = nullptr;
     std::string failure;
     bool failed = false;

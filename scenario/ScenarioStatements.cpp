@@ -59,6 +59,7 @@ bool ReportOutcome(CScenarioRunner& runner, const LibraryCommandOutcome& outcome
                                    (outcome.problems.empty() ? std::string("unknown reason")
                                                              : outcome.problems.front()));
     runner.Log(std::string("  the module answered ") + (outcome.result ? "true" : "false"));
+    runner.NoteLibraryAnswer(outcome.result);
     if (expectTrue && !outcome.result)
         return Refuse(failure, "expected the module to answer true to " + what + ", it answered false");
     return true;
@@ -169,8 +170,8 @@ ScenarioAction CompileGlb(ScenarioArgs& args) {
                            float(std::min(a[2], b[2])));
         Eigen::Vector3f hi(float(std::max(a[0], b[0])), float(std::max(a[1], b[1])),
                            float(std::max(a[2], b[2])));
-        std::string path = runner.Path(file);
-        if (!WriteGlbFile(path, MakeBoxMesh(lo, hi), &failure))
+        std::string path;
+        if (!runner.OutputPath(file, path, failure) || !WriteGlbFile(path, MakeBoxMesh(lo, hi), &failure))
             return false;
         runner.Log("  wrote " + path);
         return true;
@@ -386,12 +387,15 @@ ScenarioAction CompileLibrary(ScenarioArgs& args) {
 
 // --- input in the view ---------------------------------------------------------------------------
 
+// mouse X Y, or mouse by DX DY from where the pointer is.
 ScenarioAction CompileMouse(ScenarioArgs& args) {
-    double x = args.Real("the view pixel's x");
-    double y = args.Real("the view pixel's y");
+    const bool relative = args.Accept("by");
+    double x = args.Real(relative ? "the movement's x" : "the view pixel's x");
+    double y = args.Real(relative ? "the movement's y" : "the view pixel's y");
     args.End();
     return [=](CScenarioRunner& runner, std::string& failure) {
-        return runner.Host().MoveMouse(x, y, &failure);
+        const Eigen::Vector2d from = relative ? runner.Host().Cursor() : Eigen::Vector2d::Zero();
+        return runner.Host().MoveMouse(from.x() + x, from.y() + y, &failure);
     };
 }
 
@@ -433,8 +437,16 @@ ScenarioAction CompileShift(ScenarioArgs& args) {
 }
 
 ScenarioAction CompileKey(ScenarioArgs& args) {
+    if (args.Accept("code")) {
+        int code = args.Int("the scan code");
+        args.End();
+        return [code](CScenarioRunner& runner, std::string&) {
+            runner.Host().Messages().SendKey(code);
+            return true;
+        };
+    }
     static const HostKey keys[] = {HostKey::Escape, HostKey::Enter, HostKey::PadEnter};
-    HostKey key = keys[args.Choose({"esc", "enter", "padenter"}, "esc, enter or padenter")];
+    HostKey key = keys[args.Choose({"esc", "enter", "padenter"}, "esc, enter, padenter or code N")];
     args.End();
     return [key](CScenarioRunner& runner, std::string&) {
         runner.Host().PressKey(key);
@@ -663,8 +675,9 @@ ScenarioAction CompilePicture(ScenarioArgs& args) {
     std::string file = args.Text("the picture file");
     args.End();
     return [file](CScenarioRunner& runner, std::string& failure) {
-        std::string path = runner.Path(file);
-        if (!RenderViewToFile(runner.Host().GetScene(), path, {}, &failure))
+        std::string path;
+        if (!runner.OutputPath(file, path, failure) ||
+            !RenderViewToFile(runner.Host().GetScene(), path, {}, &failure))
             return false;
         runner.Log("  picture " + path);
         return true;
@@ -681,34 +694,38 @@ ScenarioAction CompileNote(ScenarioArgs& args) {
 }
 
 const std::map<std::string, Compiler>& Statements() {
-    static const std::map<std::string, Compiler> table{
-        {"view", CompileView},
-        {"camera", CompileCamera},
-        {"ground", CompileGround},
-        {"origin", CompileOrigin},
-        {"glb", CompileGlb},
-        {"class", CompileClass},
-        {"item", CompileItem},
-        {"right", CompileRight},
-        {"tolerance", CompileTolerance},
-        {"module", CompileModule},
-        {"library", CompileLibrary},
-        {"mouse", CompileMouse},
-        {"click", CompileClick},
-        {"ctrl", CompileCtrl},
-        {"shift", CompileShift},
-        {"key", CompileKey},
-        {"command", CompileCommand},
-        {"message", CompileMessage},
-        {"control", CompileControl},
-        {"close", CompileClose},
-        {"log", CompileLogWindow},
-        {"answer", CompileAnswer},
-        {"wait", CompileWait},
-        {"picture", CompilePicture},
-        {"note", CompileNote},
-        {"expect", CompileExpectation},
-    };
+    static const std::map<std::string, Compiler> table = [] {
+        std::map<std::string, Compiler> statements{
+            {"view", CompileView},
+            {"camera", CompileCamera},
+            {"ground", CompileGround},
+            {"origin", CompileOrigin},
+            {"glb", CompileGlb},
+            {"class", CompileClass},
+            {"item", CompileItem},
+            {"right", CompileRight},
+            {"tolerance", CompileTolerance},
+            {"module", CompileModule},
+            {"library", CompileLibrary},
+            {"mouse", CompileMouse},
+            {"click", CompileClick},
+            {"ctrl", CompileCtrl},
+            {"shift", CompileShift},
+            {"key", CompileKey},
+            {"command", CompileCommand},
+            {"message", CompileMessage},
+            {"control", CompileControl},
+            {"close", CompileClose},
+            {"log", CompileLogWindow},
+            {"answer", CompileAnswer},
+            {"wait", CompileWait},
+            {"picture", CompilePicture},
+            {"note", CompileNote},
+            {"expect", CompileExpectation},
+        };
+        AddSetupStatements(statements);
+        return statements;
+    }();
     return table;
 }
 

@@ -5,6 +5,7 @@
 #include "scenario/ScenarioScript.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,5 +86,14 @@ private:
 
 // The expectation statements ("expect ..."), compiled from the argument after "expect".
 ScenarioAction CompileExpectation(ScenarioArgs& args);
+
+using ScenarioCompiler = ScenarioAction (*)(ScenarioArgs& args);
+// The statements of the host's set-up beyond the view and the library (converters, GUIDs, profile
+// and model files, the login, the commit service, layers and objects of other clients) and the
+// input beyond clicks and keys (any key code, held buttons, relative moves); ScenarioSetup.cpp.
+void AddSetupStatements(std::map<std::string, ScenarioCompiler>& table);
+// The expectations on the module's answers, the focus, profile files, the received commit request,
+// the debug output and overlay geometry; ScenarioExpectHost.cpp.
+void AddHostExpectations(std::map<std::string, ScenarioCompiler>& table);
 
 } // namespace Sandbox

@@ -48,7 +48,15 @@ public:
         entries.reserve(models.size());
         for (const KVTessaResourceManager::CommitModelEntry& model : models)
             entries.push_back(Sandbox::CommitEntry{model.itemId, model.layer, model.matrix});
-        return host->GetWorkspace().Commits().StartCommit(texts, entries, errorCode, errorText);
+        Sandbox::ReceivedCommit received;
+        received.request = texts;
+        received.entries = entries;
+        const bool started = host->GetWorkspace().Commits().StartCommit(texts, entries, errorCode, errorText);
+        received.started = started;
+        received.errorCode = errorCode;
+        received.errorText = errorText;
+        host->NoteCommitRequest(std::move(received));
+        return started;
     }
 
     bool GetLoginInfo(KVTessaResourceManager::LoginInfo& login) override {

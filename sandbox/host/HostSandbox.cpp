@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Sandbox {
@@ -28,13 +29,25 @@ bool Fail(std::string* error, std::string text) {
 CSandboxHost::CSandboxHost() {
     for (const char* name : {"application", "tools", "view input", "layers", "resources", "plug-ins"})
         namedServices.push_back(std::make_unique<CSandboxNamedService>(name));
-    reportedCursor = scene.Cursor();
+    previousDebugSink = Platform::SetDebugOutputSink([this](std::string_view text) {
+        {
+            std::lock_guard<std::mutex> lock(observedMutex);
+            debugTexts.emplace_back(text);
+            if (debugTexts.size() > kDebugHistoryLength)
+                debugTexts.pop_front();
+        }
+        if (previousDebugSink)
+            previousDebugSink(text);
+        else
+            std::fwrite(text.data(), 1, text.size(), stderr);
+    });
     currentHost = this;
 }
 
 CSandboxHost::~CSandboxHost() {
     ReleaseModuleObjects();
     Close();
+    Platform::SetDebugOutputSink(previousDebugSink);
     CSandboxHost* self = this;
     currentHost.compare_exchange_strong(self, nullptr);
 }
@@ -138,6 +151,8 @@ bool CSandboxHost::MoveMouse(double px, double py, std::string* error) {
         return Fail(error, "the pixel (" + std::to_string(px) + ", " + std::to_string(py) +
                                ") is outside the " + std::to_string(scene.ViewWidth()) + " x " +
                                std::to_string(scene.ViewHeight()) + " view");
+    // Before the message: its handlers ask for its movement, so each step of a drag turns or moves by
+    // its own distance, the first one too.
     scene.SetCursor(Eigen::Vector2d(px, py));
     // The platform's cursor moves too: mouse hooks (the tip window) follow it.
     Platform::SetCursorPos(viewWindow.ViewToScreen(px, py));
@@ -180,13 +195,6 @@ int CSandboxHost::CloseEditingUi() {
 
 void CSandboxHost::AdvanceTime(std::uint64_t milliseconds) {
     Platform::CEventLoop::Instance().AdvanceClock(milliseconds);
-}
-
-Eigen::Vector2d CSandboxHost::TakeMouseMovement() {
-    const Eigen::Vector2d cursor = scene.Cursor();
-    const Eigen::Vector2d movement = cursor - reportedCursor;
-    reportedCursor = cursor;
-    return movement;
 }
 
 std::string CSandboxHost::CommittedObjectName(const CommittedObject& object) {
@@ -245,6 +253,32 @@ bool CSandboxHost::RefreshCommittedObjects(std::string* error) {
             Platform::OutputDebugText("KVTessa view: " + reason + "\n");
     }
     return true;
+}
+
+bool CSandboxHost::PlaceCommittedObject(const NewCommittedObject& object, const std::string& dataType,
+                                        const std::string* projectCode, const std::string* dataUrl,
+                                        CommittedObject& placed, std::string* error) {
+    if (!workspace.IsOpen())
+        return Fail(error, "the scene library is not open");
+    const std::string project = projectCode ? *projectCode : workspace.GetSettings().projectCode;
+    if (!workspace.Library().PlaceObject(dataType, project, object, dataUrl, placed, error))
+        return false;
+    return ShowCommitted(placed, error);
+}
+
+std::optional<ReceivedCommit> CSandboxHost::LastCommitRequest() const {
+    std::lock_guard<std::mutex> lock(observedMutex);
+    return lastCommit;
+}
+
+void CSandboxHost::NoteCommitRequest(ReceivedCommit received) {
+    std::lock_guard<std::mutex> lock(observedMutex);
+    lastCommit = std::move(received);
+}
+
+std::vector<std::string> CSandboxHost::DebugTexts() const {
+    std::lock_guard<std::mutex> lock(observedMutex);
+    return {debugTexts.begin(), debugTexts.end()};
 }
 
 bool CSandboxHost::FindCommittedByName(const std::string& name, int& objectId) const {

@@ -17,9 +17,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Sandbox {
@@ -36,6 +41,15 @@ struct HostOptions {
     // Points KVTESSA_MODULE_FOLDER at the workspace's lib folder, so that a module loaded afterwards
     // keeps its library folder inside the workspace, where the library window finds its files.
     bool exportModuleFolder = true;
+};
+
+// A commit request as the web service received it, with the service's answer to the start.
+struct ReceivedCommit {
+    CommitRequest request;
+    std::vector<CommitEntry> entries;
+    bool started = false;
+    int errorCode = 0;
+    std::string errorText;
 };
 
 class CSandboxHost {
@@ -90,14 +104,20 @@ public:
     // Moves the UI thread's clock on, firing timers (the virtual clock of scripts and tests).
     void AdvanceTime(std::uint64_t milliseconds);
 
-    // The cursor's movement in pixels since the previous call (GetMouseMoveDistRel).
-    Eigen::Vector2d TakeMouseMovement();
+    // The cursor's movement in pixels of the latest mouse-move message (GetMouseMoveDistRel): the
+    // change from the position of the move before it. Zero before the first move.
+    Eigen::Vector2d MouseMovement() const { return scene.MouseMoveDelta(); }
 
     // Committed objects in the view: the host shows the scene library's objects, refreshed per layer
     // when asked (UpdateLayers) and all at once on Open. False when the layer is not (any more) in
     // the library; its objects leave the view then.
     bool UpdateLayer(const std::string& layerPath, std::string* error);
     bool RefreshCommittedObjects(std::string* error);
+    // Puts an object into the scene library as another client would have stored it (any layer, the
+    // workspace's project unless `projectCode` is given; `dataUrl` replaces its address) and shows it.
+    bool PlaceCommittedObject(const NewCommittedObject& object, const std::string& dataType,
+                              const std::string* projectCode, const std::string* dataUrl,
+                              CommittedObject& placed, std::string* error);
     // The committed object shown under the name, if any.
     bool FindCommittedByName(const std::string& name, int& objectId) const;
     // The name the view shows a committed object under.
@@ -113,6 +133,13 @@ public:
     // The latest failure of a converter (SaveSKPToMod, CLmQdx), as the debug output gave it.
     const std::string& LastConverterError() const { return converterError; }
     void NoteConverterError(std::string text);
+    // The latest commit request the web service received (none before the first).
+    std::optional<ReceivedCommit> LastCommitRequest() const;
+    void NoteCommitRequest(ReceivedCommit received);
+    // What went to the debug output while this host ran, one text per call, oldest first (the latest
+    // kDebugHistoryLength); it still goes on to the sink that was there before.
+    std::vector<std::string> DebugTexts() const;
+    static constexpr std::size_t kDebugHistoryLength = 4096;
     // Waits until no commit of the web service runs.
     bool WaitForCommits(std::chrono::milliseconds timeout);
 
@@ -135,9 +162,14 @@ private:
 
     // Layer path of each committed object in the view.
     std::map<int, std::string> shownLayers;
-    Eigen::Vector2d reportedCursor = Eigen::Vector2d::Zero();
     bool boxDragClaimed = false;
     std::string converterError;
+
+    // The commit worker's thread reports too, so both are guarded.
+    mutable std::mutex observedMutex;
+    std::optional<ReceivedCommit> lastCommit;
+    std::deque<std::string> debugTexts;
+    std::function<void(std::string_view)> previousDebugSink;
 };
 
 } // namespace Sandbox

@@ -139,7 +139,7 @@ void GetCameraClipDistance(double& nearDistance, double& farDistance) {
 
 void GetMouseMoveDistRel(AcGeVector3d& movement) {
     CSandboxHost* host = HostFor("GetMouseMoveDistRel");
-    const Eigen::Vector2d moved = host ? host->TakeMouseMovement() : Eigen::Vector2d::Zero();
+    const Eigen::Vector2d moved = host ? host->MouseMovement() : Eigen::Vector2d::Zero();
     movement = AcGeVector3d(moved.x(), moved.y(), 0.0);
 }
 
@@ -251,6 +251,10 @@ bool GetAttrQueryData(std::int32_t objId, TILESET_ATTR_QUERY_DATA& data) {
         return false;
     data.objId = objId;
     data.dataUrl = object.dataUrl;
+    // An object stored without attribute data (no address) answers with none.
+    data.attributes.clear();
+    if (object.dataUrl.empty())
+        return true;
     data.attributes = {
         {"dataId", std::to_string(object.dataId)},
         {"modelId", std::to_string(object.modelId)},

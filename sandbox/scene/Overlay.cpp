@@ -6,6 +6,9 @@ namespace Sandbox {
 void OverlayStore::DefineLineStyle(const Platform::GUID& id, const LineStyle& style) {
     std::lock_guard<std::mutex> lock(mutex);
     styles[id] = style;
+    // A caller that defines a style draws with it next; leaving the old one current would draw the
+    // first lines after a definition in the previous style.
+    currentStyle = style;
 }
 
 bool OverlayStore::HasLineStyle(const Platform::GUID& id) const {
@@ -29,9 +32,16 @@ bool OverlayStore::HasOverlay(const Platform::GUID& id) const {
 
 void OverlayStore::ShowOverlay(const Platform::GUID& id) {
     std::lock_guard<std::mutex> lock(mutex);
-    overlays[id].shown = true;
+    OverlayLocked(id).shown = true;
     currentOverlay = id;
     hasCurrentOverlay = true;
+}
+
+Overlay& OverlayStore::OverlayLocked(const Platform::GUID& id) {
+    auto [it, made] = overlays.try_emplace(id);
+    if (made)
+        it->second.made = ++madeCount;
+    return it->second;
 }
 
 bool OverlayStore::HideOverlay(const Platform::GUID& id) {
@@ -86,7 +96,7 @@ bool OverlayStore::AddOverlayLines(const std::vector<Eigen::Vector3d>& vertices,
     }
     if (!ValidLine(vertices, error))
         return false;
-    overlays[currentOverlay].lines.push_back({currentStyle, vertices});
+    OverlayLocked(currentOverlay).lines.push_back({currentStyle, vertices});
     return true;
 }
 
@@ -95,7 +105,7 @@ bool OverlayStore::AddLinesTo(const Platform::GUID& id, const std::vector<Eigen:
     std::lock_guard<std::mutex> lock(mutex);
     if (!ValidLine(vertices, error))
         return false;
-    overlays[id].lines.push_back({currentStyle, vertices});
+    OverlayLocked(id).lines.push_back({currentStyle, vertices});
     return true;
 }
 

@@ -28,13 +28,15 @@ struct OverlayLine {
 };
 
 struct Overlay {
+    std::uint64_t made = 0; // the order overlays were made in, from 1
     bool shown = false;
     std::vector<OverlayLine> lines;
 };
 
 class OverlayStore {
 public:
-    // Defining a style again replaces it; lines drawn before keep the values they were drawn with.
+    // Defining a style makes it current. Defining it again replaces it; lines drawn before keep the
+    // values they were drawn with.
     void DefineLineStyle(const Platform::GUID& id, const LineStyle& style);
     bool HasLineStyle(const Platform::GUID& id) const;
     // False, and the current style stays, when no style has the id.
@@ -63,6 +65,8 @@ private:
     std::map<Platform::GUID, LineStyle> styles;
     std::map<Platform::GUID, Overlay> overlays;
     LineStyle currentStyle;
+    Overlay& OverlayLocked(const Platform::GUID& id);
+    std::uint64_t madeCount = 0;
     bool hasCurrentOverlay = false;
     Platform::GUID currentOverlay;
 };

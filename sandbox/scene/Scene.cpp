@@ -21,6 +21,10 @@ struct Scene::Body {
     Eigen::AlignedBox3d extent;
     bool visible = true;
     std::uint64_t sequence = 0;
+    // Where the pick hierarchy has it: its index in `bodies` (the built tree), or in `recent`.
+    mutable std::uint32_t treeIndex = kNotInTree;
+    mutable bool inRecent = false;
+    static constexpr std::uint32_t kNotInTree = 0xFFFFFFFFu;
 
     void Place(const Eigen::Matrix4d& m) {
         matrix = m;
@@ -156,11 +160,9 @@ Eigen::Vector2d Scene::Cursor() const {
     return cursor;
 }
 
-Eigen::Vector2d Scene::TakeMouseMoveDelta() {
+Eigen::Vector2d Scene::MouseMoveDelta() const {
     std::lock_guard<std::mutex> lock(mutex);
-    const Eigen::Vector2d move = lastMove;
-    lastMove.setZero();
-    return move;
+    return lastMove;
 }
 
 Ray Scene::ScreenRay(double fx, double fy) const {
@@ -185,9 +187,14 @@ void Scene::RebuildIfDirty() const {
     if (!dirty)
         return;
     bodies.clear();
+    recent.clear();
+    removedFromTree = 0;
     std::vector<Eigen::AlignedBox3d> boxes;
     auto add = [&](const Body& body) {
+        body.inRecent = false;
+        body.treeIndex = Body::kNotInTree;
         if (body.visible && !body.extent.isEmpty()) {
+            body.treeIndex = static_cast<std::uint32_t>(bodies.size());
             bodies.push_back(&body);
             boxes.push_back(body.extent);
         }
@@ -200,13 +207,39 @@ void Scene::RebuildIfDirty() const {
     dirty = false;
 }
 
+void Scene::LeaveHierarchy(const Body& body) const {
+    if (dirty)
+        return;
+    if (body.inRecent) {
+        recent.erase(std::find(recent.begin(), recent.end(), &body));
+        body.inRecent = false;
+    } else if (body.treeIndex < bodies.size() && bodies[body.treeIndex] == &body) {
+        bodies[body.treeIndex] = nullptr;
+        // A tree mostly of holes costs more to walk than to build again.
+        if (2 * ++removedFromTree > bodies.size())
+            dirty = true;
+    }
+    body.treeIndex = Body::kNotInTree;
+}
+
+void Scene::JoinHierarchy(const Body& body) const {
+    if (dirty || !body.visible || body.extent.isEmpty())
+        return;
+    // New and moved bodies wait in a short list searched one by one, so that placing models one
+    // after another, with a pick between each, does not rebuild the tree every time; the list is
+    // folded into the tree once it grows past a small share of it.
+    recent.push_back(&body);
+    body.inRecent = true;
+    if (recent.size() > kRecentMinimum + bodies.size() / 16)
+        dirty = true;
+}
+
 PickHit Scene::PickLocked(const Ray& ray, unsigned targets, const PickExclusions& exclusions) const {
     RebuildIfDirty();
     PickHit best;
     Ray search = ray;
     if (targets & (kPickInstances | kPickCommitted)) {
-        bodyBvh.Traverse(search, [&](std::uint32_t index, Ray& r) {
-            const Body& body = *bodies[index];
+        auto test = [&](const Body& body, Ray& r) {
             if (body.kind == HitKind::Instance) {
                 if (!(targets & kPickInstances) || exclusions.instanceNames.count(body.name))
                     return;
@@ -221,6 +254,16 @@ PickHit Scene::PickLocked(const Ray& ray, unsigned targets, const PickExclusions
                 best.objectId = body.objectId;
                 best.t = t;
             }
+        };
+        // The recent ones first: a near hit among them lets the tree skip what lies beyond it.
+        for (const Body* body : recent) {
+            double enter, exit;
+            if (IntersectBox(search, body->extent, enter, exit))
+                test(*body, search);
+        }
+        bodyBvh.Traverse(search, [&](std::uint32_t index, Ray& r) {
+            if (const Body* body = bodies[index])
+                test(*body, r);
         });
     }
     double t;
@@ -257,6 +300,8 @@ PickHit Scene::SurfaceAt(const Eigen::Vector3d& point, unsigned targets,
     double top = std::max(point.z(), ground.MaxHeight());
     if (!bodyBvh.Empty())
         top = std::max(top, bodyBvh.Bounds().max().z());
+    for (const Body* body : recent)
+        top = std::max(top, body->extent.max().z());
     Ray ray;
     ray.origin = Eigen::Vector3d(point.x(), point.y(), top + 1.0);
     ray.direction = -Eigen::Vector3d::UnitZ();
@@ -290,8 +335,9 @@ bool Scene::CreateInstance(const std::string& path, const Eigen::Matrix4d& matri
     body->sequence = nextInstance++;
     body->name = "glb_" + std::to_string(body->sequence);
     name = body->name;
+    const Body& made = *body;
     instances.emplace(name, std::move(body));
-    dirty = true;
+    JoinHierarchy(made);
     return true;
 }
 
@@ -302,16 +348,19 @@ bool Scene::TransformInstance(const std::string& name, const Eigen::Matrix4d& ma
     auto it = instances.find(name);
     if (it == instances.end())
         return Fail(error, "no glb instance is named " + name);
+    LeaveHierarchy(*it->second);
     it->second->Place(matrix);
-    dirty = true;
+    JoinHierarchy(*it->second);
     return true;
 }
 
 bool Scene::DeleteInstance(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (instances.erase(name) == 0)
+    auto it = instances.find(name);
+    if (it == instances.end())
         return false;
-    dirty = true;
+    LeaveHierarchy(*it->second);
+    instances.erase(it);
     return true;
 }
 
@@ -330,8 +379,9 @@ bool Scene::SetInstanceVisible(const std::string& name, bool visible) {
     auto it = instances.find(name);
     if (it == instances.end())
         return false;
+    LeaveHierarchy(*it->second);
     it->second->visible = visible;
-    dirty = true;
+    JoinHierarchy(*it->second);
     return true;
 }
 
@@ -389,17 +439,22 @@ bool Scene::AddCommittedObject(int objectId, const std::string& name, const std:
     body->kind = HitKind::CommittedObject;
     body->objectId = objectId;
     body->name = name;
-    committed[objectId] = std::move(body);
-    dirty = true;
+    std::unique_ptr<Body>& slot = committed[objectId];
+    if (slot)
+        LeaveHierarchy(*slot);
+    slot = std::move(body);
+    JoinHierarchy(*slot);
     return true;
 }
 
 bool Scene::RemoveCommittedObject(int objectId) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (committed.erase(objectId) == 0)
+    auto it = committed.find(objectId);
+    if (it == committed.end())
         return false;
+    LeaveHierarchy(*it->second);
+    committed.erase(it);
     highlighted.erase(objectId);
-    dirty = true;
     return true;
 }
 

@@ -96,10 +96,11 @@ public:
     Eigen::Vector3d LocalOrigin() const; // zero when there is none
 
     // Cursor in view pixels. MouseMoveDelta is the movement of the latest cursor move, in pixels
-    // (x to the right, y downwards), reported once: a second call before the next move gives zero.
+    // (x to the right, y downwards): the change from the position before it, however often it is
+    // asked; zero before the first move.
     void SetCursor(const Eigen::Vector2d& pixel);
     Eigen::Vector2d Cursor() const;
-    Eigen::Vector2d TakeMouseMoveDelta();
+    Eigen::Vector2d MouseMoveDelta() const;
 
     // Screen fractions (0..1, y down) to rays, and scene points to pixels.
     Ray ScreenRay(double fx, double fy) const;
@@ -163,6 +164,9 @@ private:
     struct Body;
     bool MakeBody(const std::string& path, const Eigen::Matrix4d& matrix, Body& body, std::string* error);
     void RebuildIfDirty() const;
+    // Keep the hierarchy up to date for one body that goes, comes or moves.
+    void LeaveHierarchy(const Body& body) const;
+    void JoinHierarchy(const Body& body) const;
     PickHit PickLocked(const Ray& ray, unsigned targets, const PickExclusions& exclusions) const;
     template <class Visit>
     void ForCentresInRect(const Eigen::Vector2d& a, const Eigen::Vector2d& b, Visit&& visit) const;
@@ -180,9 +184,14 @@ private:
     std::set<int> highlighted;
     std::uint64_t nextInstance = 1;
 
-    // Everything pickable in one hierarchy over world boxes, rebuilt lazily after a change.
+    // Everything pickable in one hierarchy over world boxes, rebuilt lazily when it has too many holes
+    // or too many recent bodies beside it. `bodies` holds the tree's bodies by index (null for one
+    // gone since the build); `recent` those added or moved since.
+    static constexpr std::size_t kRecentMinimum = 32;
     mutable bool dirty = true;
     mutable std::vector<const Body*> bodies;
+    mutable std::vector<const Body*> recent;
+    mutable std::size_t removedFromTree = 0;
     mutable Bvh bodyBvh;
 
     OverlayStore overlays;

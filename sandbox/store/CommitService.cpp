@@ -240,22 +240,33 @@ void CommitService::Run(std::shared_ptr<Task> task, CommitRequest request, std::
     record.log.push_back(lastLine);
     record.finished = static_cast<std::int64_t>(std::time(nullptr));
     std::string error;
+    std::string injected;
+    const int failAfter = failAfterObjects.load();
+    if (failAfter == 0)
+        return fail("写入场景库失败, 未写入任何对象: 服务器在写入0个对象后出错", 0.0);
     bool written = library.WriteCommit(
         record, objects, nullptr,
         // No pause here: the library stays locked while the transaction is open.
         [&](std::size_t done) {
             task->SetProgress(50.0 + 49.0 * static_cast<double>(done) / static_cast<double>(count));
+            if (failAfter >= 0 && done >= static_cast<std::size_t>(failAfter)) {
+                injected = Platform::FormatText("服务器在写入%zu个对象后出错", done);
+                return false;
+            }
             return !stopping.load();
         },
         &error);
     if (!written)
-        return fail("写入场景库失败, 未写入任何对象: " + error, 0.0);
+        return fail("写入场景库失败, 未写入任何对象: " + (injected.empty() ? error : injected), 0.0);
     task->Finish(std::move(lastLine), kCommitFinished, "入库完成", 100.0);
 }
 
 bool CommitService::QueryCommitProgress(const std::string& taskId, int fromLine, double& progress,
                                         std::vector<std::string>& newLines, int& state,
                                         std::string& statusText) {
+    for (int left = failingPolls.load(); left > 0;)
+        if (failingPolls.compare_exchange_weak(left, left - 1))
+            return false;
     std::shared_ptr<Task> task;
     {
         std::lock_guard<std::mutex> lock(mutex);

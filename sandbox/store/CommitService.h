@@ -70,13 +70,18 @@ public:
 
     // How long the worker takes to check each entry, as a remote server would; 0 by default.
     void SetEntryDelay(std::chrono::milliseconds delay) { entryDelay = delay; }
+    // Workers fail once they have written this many objects of their commit (negative: never), and
+    // the commit writes nothing: how a server failing midway looks to the module.
+    void SetFailAfterObjects(int count) { failAfterObjects = count; }
+    // The next `count` progress polls answer false, as a server that cannot be reached would.
+    void SetFailingPolls(int count) { failingPolls = count > 0 ? count : 0; }
 
     // True with `errorCode` 0 once the worker runs; otherwise false with a code and a text.
     bool StartCommit(const CommitRequest& request, const std::vector<CommitEntry>& entries, int& errorCode,
                      std::string& errorText);
     // The log lines after the first `fromLine` ones, the progress (0 to 100), the state and the
     // status text. Commits of an earlier run are answered from the library's records. False for an
-    // unknown task.
+    // unknown task, and for a poll set to fail (SetFailingPolls).
     bool QueryCommitProgress(const std::string& taskId, int fromLine, double& progress,
                              std::vector<std::string>& newLines, int& state, std::string& statusText);
     // Waits until the task has ended; false when it is unknown or still runs after `timeout`.
@@ -93,6 +98,8 @@ private:
     SceneLibrary& library;
     ItemStore& items;
     std::atomic<std::chrono::milliseconds> entryDelay{std::chrono::milliseconds(0)};
+    std::atomic<int> failAfterObjects{-1};
+    std::atomic<int> failingPolls{0};
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<Task>> tasks;

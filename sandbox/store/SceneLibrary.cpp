@@ -269,50 +269,14 @@ bool SceneLibrary::WriteCommit(const CommitRecord& commit, const std::vector<New
     if (s.Step() == SqliteStatement::StepResult::Row)
         return Fail(error, "the task " + commit.taskId + " has been committed already");
 
-    SqliteStatement nextModelId, insert;
-    if (!db.Prepare("UPDATE counters SET value = value + 1 WHERE name = 'modelId' RETURNING value",
-                    nextModelId, error) ||
-        !db.Prepare(
-            "INSERT INTO objects (dataId, modelId, layerId, itemId, itemName, matrix, dataUrl, taskId, "
-            "committed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            insert, error))
-        return false;
     std::vector<CommittedObject> result;
     result.reserve(objects.size());
     std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        const NewCommittedObject& object = objects[i];
         CommittedObject row;
-        if (!LayerIdLocked(commit.dataType, commit.projectCode, object.layerPath, true, row.dataId, error))
+        if (!InsertObjectLocked(commit.dataType, commit.projectCode, commit.taskId, objects[i], nullptr, now,
+                                row, error))
             return false;
-        nextModelId.Reset();
-        if (nextModelId.Step() != SqliteStatement::StepResult::Row)
-            return Fail(error, nextModelId.LastError());
-        row.modelId = nextModelId.ColumnInt(0);
-        nextModelId.Run(nullptr); // finish the statement so the counter update is complete
-        row.dataUrl = DataUrlFor(row.dataId, row.modelId);
-        std::string matrix = MatrixBytes(object.matrix);
-        insert.Reset();
-        insert.Bind(1, row.dataId);
-        insert.Bind(2, row.modelId);
-        insert.Bind(3, row.dataId);
-        insert.Bind(4, object.itemId);
-        insert.Bind(5, object.itemName);
-        insert.BindBlob(6, matrix.data(), matrix.size());
-        insert.Bind(7, row.dataUrl);
-        insert.Bind(8, commit.taskId);
-        insert.Bind(9, now);
-        if (!insert.Run(error))
-            return false;
-        row.objectId = static_cast<int>(db.LastInsertRowId());
-        row.dataType = commit.dataType;
-        row.projectCode = commit.projectCode;
-        row.layerPath = object.layerPath;
-        row.itemId = object.itemId;
-        row.itemName = object.itemName;
-        row.matrix = object.matrix;
-        row.taskId = commit.taskId;
-        row.committed = now;
         result.push_back(std::move(row));
         if (step && !step(i + 1))
             return Fail(error, "the commit was abandoned");
@@ -327,6 +291,69 @@ bool SceneLibrary::WriteCommit(const CommitRecord& commit, const std::vector<New
         return false;
     if (written)
         *written = std::move(result);
+    return true;
+}
+
+bool SceneLibrary::InsertObjectLocked(const std::string& dataType, const std::string& projectCode,
+                                      const std::string& taskId, const NewCommittedObject& object,
+                                      const std::string* dataUrl, std::int64_t now, CommittedObject& row,
+                                      std::string* error) {
+    if (!LayerIdLocked(dataType, projectCode, object.layerPath, true, row.dataId, error))
+        return false;
+    SqliteStatement nextModelId, insert;
+    if (!db.Prepare("UPDATE counters SET value = value + 1 WHERE name = 'modelId' RETURNING value",
+                    nextModelId, error) ||
+        !db.Prepare(
+            "INSERT INTO objects (dataId, modelId, layerId, itemId, itemName, matrix, dataUrl, taskId, "
+            "committed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            insert, error))
+        return false;
+    if (nextModelId.Step() != SqliteStatement::StepResult::Row)
+        return Fail(error, nextModelId.LastError());
+    row.modelId = nextModelId.ColumnInt(0);
+    nextModelId.Run(nullptr); // finish the statement so the counter update is complete
+    row.dataUrl = dataUrl ? *dataUrl : DataUrlFor(row.dataId, row.modelId);
+    std::string matrix = MatrixBytes(object.matrix);
+    insert.Bind(1, row.dataId);
+    insert.Bind(2, row.modelId);
+    insert.Bind(3, row.dataId);
+    insert.Bind(4, object.itemId);
+    insert.Bind(5, object.itemName);
+    insert.BindBlob(6, matrix.data(), matrix.size());
+    insert.Bind(7, row.dataUrl);
+    insert.Bind(8, taskId);
+    insert.Bind(9, now);
+    if (!insert.Run(error))
+        return false;
+    row.objectId = static_cast<int>(db.LastInsertRowId());
+    row.dataType = dataType;
+    row.projectCode = projectCode;
+    row.layerPath = object.layerPath;
+    row.itemId = object.itemId;
+    row.itemName = object.itemName;
+    row.matrix = object.matrix;
+    row.taskId = taskId;
+    row.committed = now;
+    return true;
+}
+
+bool SceneLibrary::PlaceObject(const std::string& dataType, const std::string& projectCode,
+                               const NewCommittedObject& object, const std::string* dataUrl,
+                               CommittedObject& placed, std::string* error) {
+    if (dataType.empty())
+        return Fail(error, "an object needs a data type");
+    if (!IsValidLayerPath(object.layerPath))
+        return Fail(error, "\"" + object.layerPath + "\" is not a valid layer path");
+    std::lock_guard<std::mutex> lock(mutex);
+    SqliteTransaction transaction(db);
+    if (!transaction.Started())
+        return Fail(error, transaction.StartError());
+    CommittedObject row;
+    if (!InsertObjectLocked(dataType, projectCode, std::string(), object, dataUrl,
+                            static_cast<std::int64_t>(std::time(nullptr)), row, error) ||
+        !transaction.Commit(error))
+        return false;
+    placed = std::move(row);
     return true;
 }
 

@@ -94,6 +94,13 @@ public:
     bool SaveCommitRecord(const CommitRecord& commit, std::string* error);
     bool LoadCommitRecord(const std::string& taskId, CommitRecord& commit);
 
+    // Puts one object into the library outside any commit, as objects other clients stored (on any
+    // layer root) appear. `dataUrl`, when given, replaces its data address: empty for an object
+    // without attribute data, any text for a damaged address.
+    bool PlaceObject(const std::string& dataType, const std::string& projectCode,
+                     const NewCommittedObject& object, const std::string* dataUrl, CommittedObject& placed,
+                     std::string* error);
+
     bool GetObject(int objectId, CommittedObject& object);
     // In object id order.
     std::vector<CommittedObject> ListObjects();
@@ -105,6 +112,10 @@ public:
                        std::string* error);
 
 private:
+    bool InsertObjectLocked(const std::string& dataType, const std::string& projectCode,
+                            const std::string& taskId, const NewCommittedObject& object,
+                            const std::string* dataUrl, std::int64_t now, CommittedObject& row,
+                            std::string* error);
     bool LayerIdLocked(const std::string& dataType, const std::string& projectCode,
                        const std::string& layerPath, bool create, int& id, std::string* error);
     // `where` is constant SQL with at most one parameter, bound from `text` or `number`.

@@ -39,7 +39,7 @@ constexpr std::string_view kDefaultText = R"({
     "fieldOfView": 45, "nearClip": 0.5, "farClip": 5000,
     "groundHeight": 0, "heightField": ""
   },
-  "commit": { "entryDelayMs": 0 }
+  "commit": { "entryDelayMs": 0, "failAfterObjects": -1, "failPolls": 0 }
 }
 )";
 
@@ -220,7 +220,10 @@ Json SettingsJson(const Settings& s) {
         {"rights", s.rights},
         {"converters", {{"skp", ConverterJson(s.skpConverter)}, {"qdx", ConverterJson(s.qdxConverter)}}},
         {"view", view},
-        {"commit", {{"entryDelayMs", s.commitEntryDelayMs}}}};
+        {"commit",
+         {{"entryDelayMs", s.commitEntryDelayMs},
+          {"failAfterObjects", s.commitFailAfterObjects},
+          {"failPolls", s.commitFailPolls}}}};
 }
 
 } // namespace
@@ -270,7 +273,11 @@ bool ParseSettings(std::string_view text, Settings& settings, std::string* error
                                r.Text("heightField", s.view.heightField);
                     }) &&
         root.Object("commit",
-                    [&](Reader& r) { return r.Integer("entryDelayMs", s.commitEntryDelayMs, 0, 60000); }) &&
+                    [&](Reader& r) {
+                        return r.Integer("entryDelayMs", s.commitEntryDelayMs, 0, 60000) &&
+                               r.Integer("failAfterObjects", s.commitFailAfterObjects, -1, 1000000) &&
+                               r.Integer("failPolls", s.commitFailPolls, 0, 1000000);
+                    }) &&
         root.Finish();
     if (!ok)
         return false;

@@ -18,13 +18,17 @@
 //     "view": { "width": 1280, "height": 720, "eye": [0, -60, 40], "target": [0, 0, 0],
 //               "fieldOfView": 45, "nearClip": 0.5, "farClip": 5000,
 //               "groundHeight": 0, "heightField": "" },
-//     "commit": { "entryDelayMs": 0 }
+//     "commit": { "entryDelayMs": 0, "failAfterObjects": -1, "failPolls": 0 }
 //   }
 //
 // A converter "command" is the program and its leading arguments as a list (no shell, no splitting);
 // the converter adapters append the paths they pass (see Converter.h). "heightField" is a path,
 // relative paths counting from the workspace folder. "entryDelayMs" slows the commit worker down per
-// entry, as a remote server would be, so that progress can be watched.
+// entry, as a remote server would be, so that progress can be watched. "failAfterObjects" (-1: never)
+// makes every commit's worker fail once it has written that many objects, so that a failed commit
+// can be shown; the library then keeps none of that commit's objects. "failPolls" makes the next
+// that many progress polls after the settings are applied (opening, saving) answer false, so that a
+// retried poll can be shown.
 // The login token is a secret: DescribeSettings masks it, and nothing else writes it anywhere but
 // the settings file itself.
 #pragma once
@@ -77,6 +81,8 @@ struct Settings {
     ConverterSettings qdxConverter;
     ViewSettings view;
     int commitEntryDelayMs = 0;
+    int commitFailAfterObjects = -1; // -1: never
+    int commitFailPolls = 0;
 };
 
 // The settings text a new workspace starts from (device id and token are filled in at creation).

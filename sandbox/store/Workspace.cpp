@@ -82,7 +82,7 @@ bool Workspace::Open(const std::string& path, std::string* error) {
     events.SetProjectName(settings.projectName);
     events.SetProjectCode(settings.projectCode);
     commits = std::make_unique<CommitService>(library, items);
-    commits->SetEntryDelay(std::chrono::milliseconds(settings.commitEntryDelayMs));
+    ApplyCommitSettings();
     open = true;
     return true;
 }
@@ -109,9 +109,16 @@ bool Workspace::SaveSettings(std::string* error) {
         return Fail(error, "the workspace is not open");
     if (!SaveSettingsFile(SettingsFile(), settings, error))
         return false;
-    if (commits)
-        commits->SetEntryDelay(std::chrono::milliseconds(settings.commitEntryDelayMs));
+    ApplyCommitSettings();
     return true;
+}
+
+void Workspace::ApplyCommitSettings() {
+    if (!commits)
+        return;
+    commits->SetEntryDelay(std::chrono::milliseconds(settings.commitEntryDelayMs));
+    commits->SetFailAfterObjects(settings.commitFailAfterObjects);
+    commits->SetFailingPolls(settings.commitFailPolls);
 }
 
 bool Workspace::SeedDataFiles(const std::string& sourceDataFolder, std::string* error) {

@@ -71,6 +71,8 @@ public:
     bool SeedDataFiles(const std::string& sourceDataFolder, std::string* error);
 
 private:
+    void ApplyCommitSettings();
+
     std::string folder;
     bool open = false;
     Settings settings;

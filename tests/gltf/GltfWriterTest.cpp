@@ -445,6 +445,51 @@ TEST(GltfFile, ByteLayout) {
               (std::vector<std::uint16_t>{0, 1, 2, 2, 1, 3}));
 }
 
+// Groups welded on other threads are added in the order they came, before a picture's view that
+// follows them, and the file is the same to the byte for every thread count.
+TEST(GltfFile, SameBytesOnEveryThreadCount) {
+    Workspace ws;
+    const auto picture = ws.Path("wall.png");
+    GltfTest::WriteFile(picture, GltfTest::Encoded(GltfTest::Picture(4, 4), Platform::PictureFormat::Png));
+    const bool savedPrompt = suppressWeldPrompt;
+    suppressWeldPrompt = true; // the bad group's message is not what is tested here
+    std::string first;
+    for (const int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        GltfWriter writer;
+        writer.SetThreadCount(threads);
+        std::string grey, red;
+        ASSERT_TRUE(writer.AddColourMaterial(kDefaultGrey, grey));
+        ASSERT_TRUE(writer.AddColourMaterial(0xFF0000FFu, red));
+        // Large groups (split, and welded with the up-front search), small ones, a group with a bad
+        // index, and a textured material between them.
+        MeshGroup copies = Grid(20000, Strip(20000));
+        copies.positions.insert(copies.positions.end(), copies.positions.begin(),
+                                copies.positions.begin() + 3000);
+        copies.normals.insert(copies.normals.end(), copies.normals.begin(), copies.normals.begin() + 3000);
+        copies.texcoords.insert(copies.texcoords.end(), copies.texcoords.begin(),
+                                copies.texcoords.begin() + 2000);
+        for (std::int32_t v = 0; v < 1000; ++v)
+            copies.indices.insert(copies.indices.end(), {20000 + v, v + 1, v + 2});
+        ASSERT_TRUE(writer.AddMesh(MeshInput{{Grid(70000, Strip(70000)), Quad(), copies}, grey}));
+        ASSERT_TRUE(writer.AddMesh(MeshInput{{Quad(2), Grid(4, {0, 1, 2, 1, 2, 4})}, red}));
+        ExportMaterial wall;
+        wall.name = "wall";
+        wall.texturePath = picture.string();
+        ASSERT_TRUE(writer.AddMaterial(wall));
+        ASSERT_TRUE(writer.AddMesh(MeshInput{{Quad(4), Grid(5000, Strip(5000))}, "wall"}));
+        const auto path = ws.Path("model" + std::to_string(threads) + ".glb");
+        ASSERT_TRUE(writer.WriteGlb(path.string()));
+        GltfTest::GlbFile glb;
+        ASSERT_TRUE(GltfTest::ReadGlb(path, glb));
+        if (first.empty())
+            first = glb.bytes;
+        else
+            EXPECT_TRUE(glb.bytes == first);
+    }
+    suppressWeldPrompt = savedPrompt;
+}
+
 TEST(GltfFile, ReplacesAnExistingFileWithoutLeftovers) {
     Workspace ws;
     const auto folder = ws.Path("out");

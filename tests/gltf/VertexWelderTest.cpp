@@ -904,8 +904,59 @@ struct Comparison {
     reference::Stats stats;
 };
 
-// Welds a mesh through the core and through WeldGroup, and both through the reference; every output
-// must be the same to the bit.
+// Thread counts the welder must give the same answers for: one, fewer than the up-front class
+// search needs, and enough for it.
+constexpr int kThreadCounts[] = {1, 2, 8};
+
+MeshGroup GroupOf(const Mesh& mesh) {
+    MeshGroup group;
+    group.positions = mesh.positions;
+    group.normals = mesh.normals;
+    group.texcoords = mesh.texcoords;
+    group.indices = mesh.indices;
+    return group;
+}
+
+// The mesh as a file of one vertex per corner would give it: corner i its own vertex i.
+Mesh Unrolled(const Mesh& mesh) {
+    Mesh unrolled;
+    for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
+        const auto v = static_cast<std::size_t>(mesh.indices[i]);
+        unrolled.Add(&mesh.positions[3 * v], &mesh.normals[3 * v], &mesh.texcoords[2 * v]);
+        unrolled.indices.push_back(static_cast<std::int32_t>(i));
+    }
+    return unrolled;
+}
+
+// The same corners with the vertices they name shared, numbered by first use: what the version 103
+// reader makes of such a file.
+MeshGroup SharedCorners(const Mesh& mesh) {
+    MeshGroup group;
+    group.sharedCorners = true;
+    std::vector<std::int32_t> number(mesh.VertexCount(), -1);
+    for (const std::int32_t v : mesh.indices) {
+        const auto s = static_cast<std::size_t>(v);
+        if (number[s] < 0) {
+            number[s] = static_cast<std::int32_t>(group.VertexCount());
+            group.positions.insert(group.positions.end(), &mesh.positions[3 * s], &mesh.positions[3 * s + 3]);
+            group.normals.insert(group.normals.end(), &mesh.normals[3 * s], &mesh.normals[3 * s + 3]);
+            group.texcoords.insert(group.texcoords.end(), &mesh.texcoords[2 * s], &mesh.texcoords[2 * s + 2]);
+        }
+        group.indices.push_back(number[s]);
+    }
+    return group;
+}
+
+void ExpectGroupIs(const MeshGroup& welded, const reference::Result& expected, const Mesh& source) {
+    EXPECT_TRUE(welded.indices == (expected.welded ? expected.indices : source.indices));
+    EXPECT_TRUE(SameBits(welded.positions, expected.welded ? expected.positions : source.positions));
+    EXPECT_TRUE(Bytes(welded.normals) == (expected.welded ? expected.data[0] : Bytes(source.normals)));
+    EXPECT_TRUE(Bytes(welded.texcoords) == (expected.welded ? expected.data[1] : Bytes(source.texcoords)));
+}
+
+// Welds a mesh through the core and through WeldGroup on every thread count, and both through the
+// reference; every output must be the same to the bit. With the default tolerances the mesh's
+// corners are also welded shared, which must answer as welding one vertex per corner does.
 Comparison ExpectSameAsReference(const Mesh& mesh, const float tolerances[3] = weldTolerances) {
     const std::size_t n = mesh.VertexCount();
     std::vector<WeldAttribute> attributes = {{Bytes(mesh.normals), 5126, 3},
@@ -913,32 +964,43 @@ Comparison ExpectSameAsReference(const Mesh& mesh, const float tolerances[3] = w
     const reference::Result expected =
         reference::Weld(mesh.indices, n, mesh.positions, attributes, tolerances);
 
-    std::vector<std::int32_t> indices = mesh.indices;
-    std::size_t count = n;
-    std::vector<float> positions = mesh.positions;
-    std::string error = "stale";
-    EXPECT_EQ(WeldVertices(indices, count, positions, attributes, tolerances, error), expected.welded);
-    EXPECT_EQ(error, "");
-    if (expected.welded) {
-        EXPECT_EQ(count, expected.vertexCount);
-        EXPECT_TRUE(indices == expected.indices);
-        EXPECT_TRUE(SameBits(positions, expected.positions));
-        EXPECT_TRUE(attributes[0].data == expected.data[0]);
-        EXPECT_TRUE(attributes[1].data == expected.data[1]);
-    } else {
-        EXPECT_EQ(count, n);
-        EXPECT_TRUE(indices == mesh.indices);
+    for (const int threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        std::vector<WeldAttribute> welded = attributes;
+        std::vector<std::int32_t> indices = mesh.indices;
+        std::size_t count = n;
+        std::vector<float> positions = mesh.positions;
+        std::string error = "stale";
+        EXPECT_EQ(WeldVertices(indices, count, positions, welded, tolerances, error, threads),
+                  expected.welded);
+        EXPECT_EQ(error, "");
+        if (expected.welded) {
+            EXPECT_EQ(count, expected.vertexCount);
+            EXPECT_TRUE(indices == expected.indices);
+            EXPECT_TRUE(SameBits(positions, expected.positions));
+            EXPECT_TRUE(welded[0].data == expected.data[0]);
+            EXPECT_TRUE(welded[1].data == expected.data[1]);
+        } else {
+            EXPECT_EQ(count, n);
+            EXPECT_TRUE(indices == mesh.indices);
+        }
+        if (tolerances == weldTolerances) {
+            ExpectGroupIs(WeldGroup(GroupOf(mesh), nullptr, threads), expected, mesh);
+        }
     }
 
     if (tolerances == weldTolerances) {
-        MeshGroup group;
-        group.positions = mesh.positions;
-        group.normals = mesh.normals;
-        group.texcoords = mesh.texcoords;
-        group.indices = mesh.indices;
-        const MeshGroup welded = WeldGroup(group);
-        EXPECT_TRUE(welded.indices == (expected.welded ? expected.indices : mesh.indices));
-        EXPECT_TRUE(SameBits(welded.positions, expected.welded ? expected.positions : mesh.positions));
+        SCOPED_TRACE("shared corners");
+        const Mesh unrolled = Unrolled(mesh);
+        const reference::Result expectedUnrolled = reference::Weld(
+            unrolled.indices, unrolled.VertexCount(), unrolled.positions,
+            {{Bytes(unrolled.normals), 5126, 3}, {Bytes(unrolled.texcoords), 5126, 2}}, tolerances);
+        for (const int threads : kThreadCounts) {
+            SCOPED_TRACE(threads);
+            const MeshGroup welded = WeldGroup(SharedCorners(mesh), nullptr, threads);
+            EXPECT_FALSE(welded.sharedCorners);
+            ExpectGroupIs(welded, expectedUnrolled, unrolled);
+        }
     }
     return {expected.welded, expected.stats};
 }
@@ -1044,3 +1106,49 @@ TEST_F(VertexWelderTest, IntegerAttributesWeldExactlyAsTheSubdivisionSays) {
 }
 
 } // namespace
+
+// Shared corners against the same corners given one vertex each. A vertex with a NaN normal matches
+// nothing, not even itself, so every corner that uses it gets a representative of its own: then
+// more representatives than shared vertices, or as many as corners, must still answer as one vertex
+// per corner does.
+TEST_F(VertexWelderTest, SharedCornersWeldAsOneVertexPerCorner) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> indices;
+        int nanVertex;           // -1: none
+        std::size_t weldedCount; // 0: nothing merges, the corners come back one vertex each
+    };
+    const Case cases[] = {
+        {"quad of two triangles", {0, 1, 2, 2, 1, 3}, -1, 4},
+        {"a NaN vertex used twice", {0, 1, 2, 2, 1, 3}, 1, 5},
+        {"only the NaN vertex repeats", {0, 1, 2, 1, 3, 4}, 1, 0},
+        {"no corner shared", {0, 1, 2, 3, 4, 5}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int vertices = *std::max_element(c.indices.begin(), c.indices.end()) + 1;
+        std::vector<float> positions;
+        for (int v = 0; v < vertices; ++v) {
+            positions.insert(positions.end(), {static_cast<float>(v), static_cast<float>(v % 2), 0.0f});
+        }
+        Mesh mesh;
+        for (int v = 0; v < vertices; ++v) {
+            const float normal[3] = {v == c.nanVertex ? nan : 0.0f, 0.0f, 1.0f};
+            const float t[2] = {0.5f, 0.5f};
+            mesh.Add(&positions[3 * static_cast<std::size_t>(v)], normal, t);
+        }
+        mesh.indices = c.indices;
+        const Mesh unrolled = Unrolled(mesh);
+        const MeshGroup expected = WeldGroup(GroupOf(unrolled));
+        EXPECT_EQ(expected.VertexCount(), c.weldedCount == 0 ? c.indices.size() : c.weldedCount);
+        for (const int threads : kThreadCounts) {
+            const MeshGroup welded = WeldGroup(SharedCorners(mesh), nullptr, threads);
+            EXPECT_TRUE(welded.indices == expected.indices);
+            EXPECT_TRUE(SameBits(welded.positions, expected.positions));
+            EXPECT_TRUE(Bytes(welded.normals) == Bytes(expected.normals));
+            EXPECT_TRUE(SameBits(welded.texcoords, expected.texcoords));
+        }
+    }
+    EXPECT_TRUE(backend.shown.empty());
+}

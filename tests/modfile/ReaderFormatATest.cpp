@@ -195,7 +195,7 @@ TEST(ReaderFormatA, Version103NodesAndIndexedMeshes) {
     EXPECT_EQ(first.GetVertex(0).nz, 1.0);
     EXPECT_EQ(first.GetTriangle(0).index[2], 2u);
 
-    // Corners are unrolled: triangle k uses vertices 3k, 3k + 1, 3k + 2.
+    // Vertices are numbered in the order the corners first name them (file vertices 1, 3, 2 here).
     const SceneMesh& second = tree.children[1].meshes[0];
     ExpectPoint(second.GetVertex(1), 1, 1, 0);
     EXPECT_EQ(second.GetVertex(1).nz, 0.0); // beyond the stored normals
@@ -214,12 +214,16 @@ TEST(ReaderFormatA, Version103NodesAndIndexedMeshes) {
     // No texture-coordinate channel: zero coordinates.
     const SceneMesh& bare = root.children[2].children[0].meshes[0];
     ASSERT_EQ(bare.TriangleCount(), 2u);
-    EXPECT_EQ(bare.GetTriangle(1).index[0], 3u);
+    // Corners that name the same file vertex share one: (0, 1, 2), (2, 1, 0) keeps three.
+    EXPECT_TRUE(bare.sharedCorners);
+    ASSERT_EQ(bare.VertexCount(), 3u);
+    EXPECT_EQ(bare.GetTriangle(1).index[0], 2u);
+    EXPECT_EQ(bare.GetTriangle(1).index[2], 0u);
     bare.ForEachVertex([](const MeshVertex& v) {
         EXPECT_EQ(v.u, 0.0);
         EXPECT_EQ(v.v, 0.0);
     });
-    ExpectPoint(bare.GetVertex(3), 0, 1, 5);
+    ExpectPoint(bare.GetVertex(2), 0, 1, 5);
 
     ModelMaterial wood;
     ASSERT_TRUE(CModelFileManager::Shared().FindMaterial(1, 5, wood));

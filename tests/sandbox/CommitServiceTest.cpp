@@ -289,6 +289,48 @@ TEST_F(CommitServiceTest, ABadEntryFailsTheCommitAndWritesNothing) {
     EXPECT_EQ(PollAll(ws.Commits(), task).state, kCommitFinished);
 }
 
+// The settings that make a server fail: midway through writing (the library keeps none of that
+// commit, also after an earlier commit succeeded) and on polls (the next ones answer false, then the
+// task is answered as before).
+TEST_F(CommitServiceTest, SettingsMakeTheWorkerAndThePollsFail) {
+    std::string kept = Start({{itemIds[0], "默认层", Placement(1, 1, 1)}});
+    ASSERT_TRUE(ws.Commits().WaitForCommit(kept, 10s));
+    for (int failAfter : {0, 1, 2}) {
+        ws.GetSettings().commitFailAfterObjects = failAfter;
+        ASSERT_TRUE(ws.SaveSettings(nullptr));
+        std::string task = Start({{itemIds[0], "默认层", Placement(1, 2, 3)},
+                                  {itemIds[1], "新图层", Placement(4, 5, 6)},
+                                  {itemIds[0], "默认层", Placement(7, 8, 9)}});
+        ASSERT_TRUE(ws.Commits().WaitForCommit(task, 10s));
+        Poll poll = PollAll(ws.Commits(), task);
+        EXPECT_EQ(poll.state, kCommitFailed) << failAfter;
+        ASSERT_FALSE(poll.lines.empty());
+        EXPECT_NE(poll.lines.back().find("未写入任何对象"), std::string::npos) << poll.lines.back();
+        ASSERT_EQ(ws.Library().ListObjects().size(), 1u) << failAfter;
+        EXPECT_EQ(ws.Library().ListObjects().front().taskId, kept);
+        EXPECT_FALSE(ws.Library().LayerExists("模型配景/新图层")) << failAfter;
+    }
+    // A commit with fewer objects than the limit is not touched.
+    ws.GetSettings().commitFailAfterObjects = 2;
+    ws.GetSettings().commitFailPolls = 2;
+    ASSERT_TRUE(ws.SaveSettings(nullptr));
+    std::string task = Start({{itemIds[1], "默认层", Placement(0, 0, 1)}});
+    ASSERT_TRUE(ws.Commits().WaitForCommit(task, 10s));
+    Poll poll;
+    EXPECT_FALSE(
+        ws.Commits().QueryCommitProgress(task, 0, poll.progress, poll.lines, poll.state, poll.status));
+    EXPECT_FALSE(
+        ws.Commits().QueryCommitProgress(task, 0, poll.progress, poll.lines, poll.state, poll.status));
+    EXPECT_EQ(PollAll(ws.Commits(), task).state, kCommitFinished);
+    EXPECT_EQ(ws.Library().ListObjects().size(), 2u);
+
+    // The settings file keeps both, and a host that opens the workspace again applies them.
+    Settings reread;
+    ASSERT_TRUE(LoadSettingsFile(ws.SettingsFile(), reread, nullptr));
+    EXPECT_EQ(reread.commitFailAfterObjects, 2);
+    EXPECT_EQ(reread.commitFailPolls, 2);
+}
+
 TEST_F(CommitServiceTest, RefusedStartsSayWhy) {
     std::vector<CommitEntry> one = {{itemIds[0], "默认层", Placement(0, 0, 0)}};
     std::string done = Start(one);

@@ -144,16 +144,20 @@ TEST_F(HostSceneTest, ViewQueriesAnswerForTheViewAsItIs) {
     EXPECT_NEAR(point.x(), 100 * std::tan(22.5 * std::acos(-1.0) / 180) * 800 / 600, 1e-6);
     EXPECT_NEAR(point.z(), 0, 1e-9);
 
-    // The movement since the previous query, however many moves came between.
+    // Each query answers the movement of the latest mouse-move message, the first one too, however
+    // often it is asked.
     AcGeVector3d moved;
-    ASSERT_TRUE(host.MoveMouse(100, 100, &error));
     KVTessa::APP::GetMouseMoveDistRel(moved);
+    EXPECT_EQ(moved, AcGeVector3d(0, 0, 0)) << "no move yet";
+    ASSERT_TRUE(host.MoveMouse(100, 100, &error));
     ASSERT_TRUE(host.MoveMouse(120, 100, &error));
+    KVTessa::APP::GetMouseMoveDistRel(moved);
+    EXPECT_EQ(moved, AcGeVector3d(20, 0, 0));
     ASSERT_TRUE(host.MoveMouse(130, 90, &error));
     KVTessa::APP::GetMouseMoveDistRel(moved);
-    EXPECT_EQ(moved, AcGeVector3d(30, -10, 0));
+    EXPECT_EQ(moved, AcGeVector3d(10, -10, 0));
     KVTessa::APP::GetMouseMoveDistRel(moved);
-    EXPECT_EQ(moved, AcGeVector3d(0, 0, 0));
+    EXPECT_EQ(moved, AcGeVector3d(10, -10, 0));
 }
 
 TEST_F(HostSceneTest, BoxToolListsTheInstancesWhoseCentreLiesInTheBox) {

@@ -4,6 +4,7 @@
 #include "HostTestFixture.h"
 
 #include "plugin/host/HostServiceTable.h"
+#include "plugin/host/KVTessaAPP.h"
 
 #include "platform/Input.h"
 #include "platform/Text.h"
@@ -196,6 +197,20 @@ TEST_F(HostServicesTest, TheCursorMovesInTheViewOnly) {
         EXPECT_FALSE(host.MoveMouse(x, y, &error)) << x << ", " << y;
     EXPECT_TRUE(journal.empty());
     EXPECT_EQ(host.Cursor(), Eigen::Vector2d(10, 20));
+
+    // A handler of a mouse move reads that move's own distance, the first move of a rotation too;
+    // a refused move leaves the movement of the last one.
+    std::vector<AcGeVector3d> steps;
+    listener.react = [&](const IMessage::Message& message) {
+        if (message.id != IMessage::MouseMoved)
+            return;
+        AcGeVector3d moved;
+        KVTessa::APP::GetMouseMoveDistRel(moved);
+        steps.push_back(moved);
+    };
+    ASSERT_TRUE(host.MoveMouse(15, 20, &error));
+    ASSERT_TRUE(host.MoveMouse(15, 8, &error));
+    EXPECT_EQ(steps, (std::vector<AcGeVector3d>{{5, 0, 0}, {0, -12, 0}}));
     ASSERT_TRUE(table.messages->RemoveListener(listener.Registration()));
 }
 
@@ -222,6 +237,16 @@ TEST_F(HostServicesTest, OverlaysKeepTheirStyleAndLines) {
     EXPECT_EQ(std::vector<int>({s.red, s.green, s.blue, s.alpha}),
               std::vector<int>({0x10, 0x20, 0xFF, 0x80}));
     EXPECT_EQ(s.width, 3.0);
+
+    // A style defined and used at once (the first rubber band) draws in that style.
+    const Platform::GUID band = Platform::CreateGuid();
+    ASSERT_TRUE(table.overlays->DefineLineStyle(band, {0xFF00FF00, 2.0f}));
+    ASSERT_TRUE(table.overlays->AddOverlayLines(line));
+    shown = host.Overlays();
+    ASSERT_EQ(shown.front().second.lines.size(), 2u);
+    EXPECT_EQ(shown.front().second.lines[1].style.green, 0xFF);
+    EXPECT_EQ(shown.front().second.lines[1].style.red, 0);
+    EXPECT_EQ(shown.front().second.lines[1].style.width, 2.0);
 
     ASSERT_TRUE(table.overlays->RemoveOverlay(overlay));
     EXPECT_FALSE(table.overlays->HasOverlay(overlay));

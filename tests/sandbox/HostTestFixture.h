@@ -27,6 +27,7 @@ protected:
         Sandbox::HostOptions options;
         options.workspaceFolder = folder + "/ws";
         options.exportModuleFolder = false;
+        AdjustOptions(options);
         std::string error;
         ASSERT_TRUE(host.Open(options, &error)) << error;
         Sandbox::Camera camera;
@@ -36,6 +37,9 @@ protected:
         camera.farClip = 1000;
         ASSERT_TRUE(host.SetCamera(camera, &error)) << error;
     }
+
+    // Test programs of the module's subsystems keep the module's folders in the workspace.
+    virtual void AdjustOptions(Sandbox::HostOptions& options) { (void)options; }
 
     void TearDown() override {
         host.ReleaseModuleObjects();

@@ -260,6 +260,86 @@ TEST_F(HostWebTest, DeletedObjectsLeaveTheLibraryAndAnEmptiedLayerCannotBeUpdate
     EXPECT_FALSE(CTessaPublicUtils::UpdateLayers("模型配景//", error)) << "not a layer path";
 }
 
+// What other clients stored shows in the view and answers the tileset queries as it was stored: on
+// any layer root, without attribute data, with an address that names no layer data; layers can exist
+// before anything is committed to them.
+TEST_F(HostWebTest, ObjectsAndLayersStoredByOthersAnswerAsTheyWereStored) {
+    std::string error;
+    ASSERT_TRUE(Ws().Library().AddLayer("qrl", "SANDBOX", "模型配景/早先的层", &error)) << error;
+    std::vector<std::string> layers;
+    ASSERT_TRUE(GetWebAPI()->QueryLayers("qrl", "SANDBOX", layers));
+    EXPECT_EQ(layers, std::vector<std::string>{"早先的层"});
+
+    const std::string none, broken = "scenelib://layers/9.data?model=1";
+    struct Case {
+        const char* layer;
+        const std::string* address;
+        bool attributes, model;
+    };
+    const Case cases[] = {
+        {"绿化配景/植被", nullptr, true, true},
+        {"道路/路灯", &none, false, false},
+        {"模型配景/损坏", &broken, true, true},
+    };
+    double x = -20;
+    for (const Case& c : cases) {
+        Sandbox::CommittedObject placed;
+        ASSERT_TRUE(host.PlaceCommittedObject({itemId, "小屋", c.layer, At(x += 10, 0, 0)}, "qrl", nullptr,
+                                              c.address, placed, &error))
+            << error;
+        EXPECT_EQ(placed.projectCode, "SANDBOX");
+        PointAtObjectOf(placed);
+        CSlectResult picked;
+        ASSERT_EQ(KVTessa::APP::GetMouseSelectedModel(picked, {}), 1) << c.layer;
+        EXPECT_EQ(picked.ObjId(), placed.objectId);
+        TilesetUtils::TILESET_ATTR_QUERY_DATA attributes;
+        ASSERT_TRUE(TilesetUtils::GetAttrQueryData(picked.ObjId(), attributes)) << c.layer;
+        EXPECT_EQ(!attributes.dataUrl.empty(), c.attributes) << c.layer;
+        EXPECT_EQ(!attributes.attributes.empty(), c.attributes) << c.layer;
+        TilesetUtils::TILESET_MODEL_DATA model;
+        EXPECT_EQ(TilesetUtils::GetModelData(attributes, model), c.model) << c.layer;
+        if (c.model) {
+            EXPECT_EQ(model.layerPath, c.layer);
+        }
+    }
+    // The damaged address names no layer data, so no deletion can reach it.
+    const Sandbox::CommittedObject damaged = host.CommittedObjects().back();
+    EXPECT_EQ(damaged.dataUrl, broken);
+    int result = 0;
+    std::string text;
+    EXPECT_FALSE(GetWebAPI()->DeleteObjects(broken, {damaged.dataId, damaged.modelId}, result, text));
+    EXPECT_EQ(host.CommittedObjects().size(), 3u);
+    Sandbox::CommittedObject refused;
+    EXPECT_FALSE(host.PlaceCommittedObject({itemId, "小屋", "模型配景//", At(0, 0, 0)}, "qrl", nullptr,
+                                           nullptr, refused, &error));
+    EXPECT_EQ(host.CommittedObjects().size(), 3u);
+}
+
+// The host keeps the latest commit request as it arrived, refused ones too.
+TEST_F(HostWebTest, TheLatestCommitRequestIsKeptAsReceived) {
+    EXPECT_FALSE(host.LastCommitRequest());
+    CommitRequest request = Request("{T}");
+    request.slot[1].clear();
+    int code = 0;
+    std::string text;
+    EXPECT_FALSE(GetWebAPI()->StartCommit(request, {{itemId, "层", At(1, 2, 3)}}, code, text));
+    std::optional<Sandbox::ReceivedCommit> received = host.LastCommitRequest();
+    ASSERT_TRUE(received);
+    EXPECT_FALSE(received->started);
+    EXPECT_EQ(received->errorCode, code);
+    EXPECT_EQ(received->request.texts[13], "说明\nsandbox");
+    ASSERT_EQ(received->entries.size(), 1u);
+    EXPECT_EQ(received->entries[0].layer, "层");
+    EXPECT_EQ(received->entries[0].matrix, At(1, 2, 3));
+
+    ASSERT_EQ(Commit({{itemId, "甲", At(0, 0, 0)}, {itemId, "乙", At(5, 0, 0)}}).state, 0);
+    received = host.LastCommitRequest();
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(received->started);
+    EXPECT_EQ(received->entries.size(), 2u);
+    EXPECT_EQ(received->request.texts[0], "qrl");
+}
+
 TEST_F(HostWebTest, TheLibraryKeepsPlacementsRelativeToTheLocalOrigin) {
     ASSERT_EQ(Commit({{itemId, "默认层", At(5, 10, 3)}}).state, 0);
     host.SetLocalOrigin({100, 200, 0});

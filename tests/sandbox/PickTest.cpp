@@ -181,6 +181,54 @@ TEST_F(PickTest, ManyInstancesPickAsEveryBoxTestedInTurnWould) {
     EXPECT_GT(instanceHits, 200);
 }
 
+// Instances made, moved, hidden and deleted between picks (as a line insertion clamped to the ground
+// does) join the hierarchy without a rebuild each time; picks stay what a plain loop would find,
+// through the recent list, the holes it leaves in the tree and the rebuilds that fold it in.
+TEST_F(PickTest, PicksBetweenEveryChangeAsEveryBoxTestedInTurnWould) {
+    const std::string cube = Box("cube.glb", {0, 0, 0}, {1, 1, 1});
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> place(-30, 30), size(0.5, 4), unit(0, 1);
+    auto placement = [&] {
+        return (Eigen::Translation3d(place(random), place(random), std::abs(place(random)) / 10) *
+                Eigen::Scaling(size(random), size(random), size(random)))
+            .matrix();
+    };
+    std::vector<std::string> names;
+    for (int step = 0; step < 900; ++step) {
+        const double what = unit(random);
+        if (names.empty() || what < 0.6) {
+            names.push_back(Create(cube, placement()));
+        } else if (what < 0.75) {
+            ASSERT_TRUE(scene.TransformInstance(names[random() % names.size()], placement()));
+        } else if (what < 0.85) {
+            const std::string& name = names[random() % names.size()];
+            Sandbox::InstanceInfo info;
+            ASSERT_TRUE(scene.GetInstance(name, info));
+            ASSERT_TRUE(scene.SetInstanceVisible(name, !info.visible));
+        } else {
+            const std::size_t index = random() % names.size();
+            ASSERT_TRUE(scene.DeleteInstance(names[index]));
+            names.erase(names.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        const Sandbox::Ray ray = Down(place(random) / 2, place(random) / 2);
+        std::string nearest;
+        double best = std::numeric_limits<double>::infinity();
+        for (const Sandbox::InstanceInfo& info : scene.Instances()) {
+            double enter, exit;
+            if (info.visible && Sandbox::IntersectBox(ray, info.extent, enter, exit) && enter < best) {
+                best = enter;
+                nearest = info.name;
+            }
+        }
+        Sandbox::Ray copy = ray;
+        ASSERT_EQ(scene.Pick(copy, Sandbox::kPickInstances).name, nearest) << "step " << step;
+        // The surface below a point sees the recent ones too.
+        const Sandbox::PickHit below =
+            scene.SurfaceAt(ray.origin - Vector3d(0, 0, 100), Sandbox::kPickInstances);
+        ASSERT_EQ(below.name, nearest) << "step " << step;
+    }
+}
+
 TEST_F(PickTest, PicksThroughTheCameraWithinTheClipRange) {
     const std::string cube =
         Create(Box("cube.glb", {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}), Matrix4d::Identity());

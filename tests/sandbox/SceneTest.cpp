@@ -423,16 +423,17 @@ TEST_F(SceneTest, HighlightsFollowCommittedObjects) {
     EXPECT_EQ(scene.CommittedObjects()[1].name, "b2");
 }
 
-TEST(SceneCursor, MouseMoveIsTheLatestMoveReportedOnce) {
+TEST(SceneCursor, MouseMoveIsTheLatestMove) {
     Sandbox::Scene scene;
+    EXPECT_EQ(scene.MouseMoveDelta(), Vector2d(0, 0));
     scene.SetCursor({100, 100});
     scene.SetCursor({110, 95});
-    EXPECT_EQ(scene.TakeMouseMoveDelta(), Vector2d(10, -5));
-    EXPECT_EQ(scene.TakeMouseMoveDelta(), Vector2d(0, 0));
+    EXPECT_EQ(scene.MouseMoveDelta(), Vector2d(10, -5));
+    EXPECT_EQ(scene.MouseMoveDelta(), Vector2d(10, -5));
     // Moves the caller never asked about do not pile up into a jump.
     scene.SetCursor({400, 300});
     scene.SetCursor({403, 300});
-    EXPECT_EQ(scene.TakeMouseMoveDelta(), Vector2d(3, 0));
+    EXPECT_EQ(scene.MouseMoveDelta(), Vector2d(3, 0));
     EXPECT_EQ(scene.Cursor(), Vector2d(403, 300));
 }
 

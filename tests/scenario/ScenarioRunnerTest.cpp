@@ -1,69 +1,19 @@
 // Tests of running scenarios against the placer test module: what ends a run and how the failure
 // points at its line, the answers the script gives or leaves unused, the workspace option and the
 // log of what the user sees.
-#include "scenario/ScenarioRunner.h"
+#include "ScenarioFixture.h"
+
 #include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
 
-#include <gtest/gtest.h>
-
-#include <climits>
-#include <unistd.h>
-
 namespace {
 
 using namespace Sandbox;
-
-// The placer module lies in the build's lib folder, beside the bin folder of this program.
-std::string PlacerModule() {
-    char path[PATH_MAX] = {};
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    std::string exe(path, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return exe.substr(0, exe.rfind('/')) + "/../lib/libKVScenarioPlacer.so";
-}
-
-struct TempFolder {
-    std::string path;
-    TempFolder() { MakeFreshFolder(Platform::SystemTempFolder(), "scenario-test-", path, nullptr); }
-    ~TempFolder() { RemoveFolderTree(path, nullptr); }
-};
-
-class ScenarioRun : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Platform::IsRegularFile(PlacerModule())) << PlacerModule(); }
-
-    int Run(const std::string& script, const std::string& workspace = {}) {
-        log.clear();
-        ScenarioOptions options;
-        options.modulePath = PlacerModule();
-        options.workspaceFolder = workspace;
-        options.log = [this](const std::string& line) { log.push_back(line); };
-        CScenarioRunner runner(options);
-        int result = runner.RunText(script, "s.scn", folder.path);
-        failure = runner.Failure();
-        return result;
-    }
-    bool Logged(const std::string& text) const {
-        for (const std::string& line : log)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    TempFolder folder;
-    std::vector<std::string> log;
-    std::string failure;
-};
-
-// The start of every placing scenario: a box item in the library, its placing started.
-const std::string kPlacing = "view 800 600\n"                                            // 1
-                             "camera eye 0 -10 80 target 0 0 0\n"                        // 2
-                             "glb box \"${temp}/b.glb\" -1 -1 0 1 1 2\n"                 // 3
-                             "item \"设施\" \"箱\" glb \"${temp}/b.glb\" append \"k\"\n" // 4
-                             "module load\n"                                             // 5
-                             "library open\n"                                            // 6
-                             "library item \"设施\" \"箱\" \"放置\"\n";                  // 7
+using ScenarioTest::kPlacing;
+using ScenarioTest::PlacerModule;
+using ScenarioTest::ScenarioRun;
+using ScenarioTest::TempFolder;
 
 TEST_F(ScenarioRun, PlacesThroughTheModuleAndLogsWhatTheUserSees) {
     ASSERT_EQ(Run(kPlacing + "click 400 300\n"

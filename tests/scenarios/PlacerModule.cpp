@@ -7,6 +7,8 @@
 // the placed instances to the scene library and follows the commit with a timer. The host command
 // "高亮" lets the next click highlight a committed object; ESC takes the highlights back.
 #include "platform/CommonDialogs.h"
+#include "platform/Controls.h"
+#include "platform/DebugOutput.h"
 #include "platform/Dialog.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
@@ -275,6 +277,11 @@ private:
         if (text.empty() || *end || !std::isfinite(value)) {
             Platform::MessageBox(this, "请输入数字", kCaption, Platform::MB_OK | Platform::MB_ICONWARNING);
             SetDlgItemText(1001, Platform::FormatText("%g", CPlacer::Get().heightOffset));
+            // The user types the number again over the old one.
+            if (auto* edit = GetControl<Platform::CEdit>(1001)) {
+                edit->SetFocus();
+                edit->SetSel(0, -1);
+            }
             return;
         }
         CPlacer::Get().heightOffset = value;
@@ -290,7 +297,8 @@ private:
 
 void CPlacer::OnMouseMoved() {
     moved = true;
-    if (!placing || !haveBand)
+    // A held button moves the camera; the band waits.
+    if (!placing || !haveBand || (Platform::GetAsyncKeyState(Platform::VK_LBUTTON) & 0x8000))
         return;
     std::string hitName;
     AcGePoint3d point;
@@ -302,8 +310,12 @@ bool CPlacer::HighlightAtCursor() {
     if (!highlighting)
         return false;
     KVTessa::APP::CSlectResult object;
-    if (KVTessa::APP::GetMouseSelectedModel(object, {}) == 1)
+    if (KVTessa::APP::GetMouseSelectedModel(object, {}) == 1) {
         CTessaPublicUtils::HighlightEntity2(object);
+        Platform::OutputDebugText(Platform::FormatText("Placer highlight ObjID=%d\n", object.ObjId()));
+    } else {
+        Platform::OutputDebugText("Placer highlight: nothing under the cursor\n");
+    }
     highlighting = false;
     return true;
 }

@@ -268,16 +268,15 @@ void AppendToString(void* context, void* data, int size) {
 
 // stb_image trusts the symbol counts of a JPEG's Huffman tables and writes past the end of its tables
 // when one table's counts add up to more than 256. Every "FF C4" in the file is taken for a table
-// definition (the entropy-coded data never holds one), so no reading of the markers can slip one by.
+// definition (the entropy-coded data never holds one), so no reading of the markers can slip one by;
+// like the decoder, a table cut off by the end of the file counts its missing bytes as zeros.
 bool JpegHuffmanTablesFit(std::string_view bytes) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
     for (std::size_t at = bytes.find("\xFF\xC4"); at != std::string_view::npos;
          at = bytes.find("\xFF\xC4", at + 2)) {
-        if (at + 4 > bytes.size())
-            break;
         const std::size_t end =
             std::min(bytes.size(), at + 2 + (std::size_t{byte(at + 2)} << 8 | byte(at + 3)));
-        for (std::size_t table = at + 4; table + 17 <= end;) {
+        for (std::size_t table = at + 4; table < end;) {
             std::size_t symbols = 0;
             for (std::size_t i = 1; i <= 16; ++i)
                 symbols += byte(table + i);

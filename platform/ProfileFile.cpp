@@ -29,6 +29,9 @@ Profile LoadProfile(const std::string& file) {
     if (!ReadWholeFile(file, bytes))
         return profile;
     const std::size_t bom = bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? 3 : 0;
+    // New lines are written in CP936 when any line is not UTF-8. Each line is read in its own
+    // encoding, so that a write, which may take away the only line that is not UTF-8, cannot change
+    // how the other lines read.
     profile.cp936 = !IsValidUtf8(std::string_view(bytes).substr(bom));
     if (bytes.find("\r\n") != std::string::npos)
         profile.lineEnd = "\r\n";
@@ -46,10 +49,10 @@ Profile LoadProfile(const std::string& file) {
             content.remove_suffix(1);
         if (!content.empty() && content.back() == '\r')
             content.remove_suffix(1);
-        if (profile.cp936)
-            Cp936ToUtf8(content, line.text);
-        else
+        if (IsValidUtf8(content))
             line.text.assign(content);
+        else
+            Cp936ToUtf8(content, line.text);
         profile.lines.push_back(std::move(line));
         start = end;
     }

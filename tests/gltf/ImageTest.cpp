@@ -1,6 +1,7 @@
 // Picture decoding, encoding, sizes and resizing, and the host's picture compressor.
 #include "tests/support/GltfTestSupport.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Image.h"
 #include "plugin/host/KVTessaAPP.h"
 
@@ -182,6 +183,21 @@ TEST(Pictures, BadDataIsRefused) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_FALSE(error.empty());
         EXPECT_TRUE(image.Empty());
+    }
+}
+
+// Pictures the fuzzer found, each refused without the decoder touching memory it does not own.
+TEST(Pictures, FuzzFindingsAreRefused) {
+    for (const char* name : {"jpeg-huffman-table-cut-by-the-end.jpg"}) {
+        SCOPED_TRACE(name);
+        std::string bytes;
+        ASSERT_TRUE(Platform::ReadWholeFile(std::string(KV_REGRESS_DIR) + "/" + name, bytes));
+        Platform::Image image;
+        std::string error;
+        EXPECT_FALSE(Platform::DecodePicture(bytes, image, &error));
+        EXPECT_NE(error.find("more than 256 symbols"), std::string::npos) << error;
+        int width = 0, height = 0;
+        EXPECT_FALSE(Platform::GetPictureSize(std::string(KV_REGRESS_DIR) + "/" + name, width, height));
     }
 }
 

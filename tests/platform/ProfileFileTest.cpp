@@ -77,6 +77,10 @@ TEST_F(ProfileFileTest, WriteChangesOnlyTheLineAReadFinds) {
         {"a key only in a later section of the same name", "[A]\ny=1\n[B]\nk=2\n[A]\nx=1\n", "a", "X",
          "[A]\ny=1\n[B]\nk=2\n[A]\nx=new\n"},
         {"a last line without its end", "[A]\n y = 1", "A", "x", "[A]\n y = 1\nx=new\n"},
+        // Each line reads in its own encoding: the section of a byte-order mark is not A, whether the
+        // file's only line that is no UTF-8 stays or goes (found by fuzzing the writer).
+        {"a line that is no UTF-8 beside a UTF-8 one", "[A]\n[\xEF\xBB\xBF]\nk=1\x9F", "A", "k",
+         "[A]\nk=new\n[\xEF\xBB\xBF]\nk=1\x9F"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Platform::WriteFileAtomically(file, c.before));

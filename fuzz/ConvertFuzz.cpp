@@ -19,10 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string reason;
     Sandbox::GlbModel model;
-    // Positions that are no finite numbers pass through the conversion as they are (see the note of
-    // the hardening work); the host refuses them with that reason.
-    FuzzSupport::Require(Sandbox::ReadGlbFile(output, model, &reason) ||
-                             reason.find("is not a finite number") != std::string::npos,
-                         "the host reads what was written");
+    FuzzSupport::Require(Sandbox::ReadGlbFile(output, model, &reason), "the host reads what was written");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -137,6 +138,15 @@ bool GltfWriter::AddMesh(MeshInput&& input) {
     for (std::size_t g = 0; g < input.groups.size(); ++g) {
         MeshGroup group = std::move(input.groups[g]);
         input.groups[g] = MeshGroup();
+        // A position that is no finite number has no place in a box or an accessor's bounds; such a
+        // model is refused rather than written as a file that no reader takes.
+        if (!std::all_of(group.positions.begin(), group.positions.end(),
+                         [](float v) { return std::isfinite(v); })) {
+            Platform::OutputDebugText(
+                Platform::FormatText("ModelManager material %s: a vertex position is not a finite number\n",
+                                     materialName.c_str()));
+            return false;
+        }
         const bool last = g + 1 == input.groups.size();
         if (threadCount <= 1) {
             AddPrepared(PrepareGroup(std::move(group), textured, 1), materialName, textured, last);

@@ -204,31 +204,22 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
     std::string manifest =
         Json{{"items", manifestItems}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 
-    std::string temp = packagePath + ".tmpXXXXXX";
-    int out = ::mkstemp(temp.data());
-    if (out < 0)
-        return Fail(error, "cannot create " + packagePath + ": " + std::strerror(errno));
-    auto abandon = [&](std::string* reason, const std::string& what) {
-        ::close(out);
-        ::unlink(temp.c_str());
-        return what.empty() ? false : Fail(reason, what);
-    };
+    Platform::AtomicFile file;
+    if (!file.Create(packagePath, error))
+        return false;
+    const int out = file.Descriptor();
     char header[kHeaderSize];
     std::memcpy(header, kMagic, 4);
     PutLittleEndian(header + 4, kVersion, 4);
     PutLittleEndian(header + 8, manifest.size(), 8);
     if (!WriteAll(out, header, kHeaderSize) || !WriteAll(out, manifest.data(), manifest.size()))
-        return abandon(error, "cannot write " + packagePath);
+        return Fail(error, "cannot write " + packagePath);
     std::vector<char> buffer(kChunk);
     for (const auto& [path, size] : contents)
         if (!AppendFile(out, path, size, buffer, error))
-            return abandon(error, "");
-    if (::fsync(out) != 0 || ::fchmod(out, 0644) != 0)
-        return abandon(error, "cannot write " + packagePath);
-    if (::close(out) != 0 || std::rename(temp.c_str(), packagePath.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return Fail(error, "cannot replace " + packagePath);
-    }
+            return false;
+    if (!file.Commit(error))
+        return false;
     return true;
 }
 
@@ -283,24 +274,19 @@ bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
             const FileSpan& span = parsed[i].files[j];
             std::string target = folder + "/" + std::to_string(i + 1) + "-" + std::to_string(j + 1) +
                                  (span.extension.empty() ? "" : "." + span.extension);
-            std::string temp = target + ".tmpXXXXXX";
-            int out = ::mkstemp(temp.data());
-            if (out < 0) {
-                Fail(error, "cannot create " + target + ": " + std::strerror(errno));
+            Platform::AtomicFile file;
+            if (!file.Create(target, error))
                 return abandon();
-            }
             std::uint64_t done = 0;
             bool ok = true;
             while (ok && done < span.length) {
                 std::size_t n =
                     static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), span.length - done));
                 ok = ReadAt(in, dataStart + span.offset + done, buffer.data(), n) &&
-                     WriteAll(out, buffer.data(), n);
+                     WriteAll(file.Descriptor(), buffer.data(), n);
                 done += n;
             }
-            ok = ::close(out) == 0 && ok && std::rename(temp.c_str(), target.c_str()) == 0;
-            if (!ok) {
-                ::unlink(temp.c_str());
+            if (!ok || !file.Commit()) {
                 Fail(error, "cannot extract " + target + " from " + packagePath);
                 return abandon();
             }

@@ -16,21 +16,8 @@ using Json = nlohmann::ordered_json;
 using Sandbox::GlbModel;
 using Sandbox::ReadGlb;
 
-void AppendU32(std::string& out, std::uint32_t value) {
-    char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    out.append(bytes, 4);
-}
-
 // 20-byte header with the lengths of the parts, the JSON without padding, then the body.
-std::string Lay(const std::string& json, const std::string& body) {
-    std::string file = "glTF";
-    AppendU32(file, 1);
-    AppendU32(file, static_cast<std::uint32_t>(20 + json.size() + body.size()));
-    AppendU32(file, static_cast<std::uint32_t>(json.size()));
-    AppendU32(file, 0);
-    return file + json + body;
-}
+using HostileInputs::LayGlb;
 
 template <class T> std::string Raw(std::initializer_list<T> values) {
     std::string bytes(values.size() * sizeof(T), '\0');
@@ -62,7 +49,7 @@ TEST(GlbReader, ReadsTheWritersLayoutByteForByte) {
         R"({"node_0":{"meshes":["mesh_0"],"matrix":[1,0,0,0,0,0,-1,0,0,1,0,0,0,0,0,1]}}})";
     // The body starts right behind the JSON, on an odd offset: nothing may assume alignment.
     ASSERT_NE((20 + json.size()) % 4, 0u);
-    const std::string file = Lay(json, kPositions + Raw<std::uint16_t>({0, 1, 2}));
+    const std::string file = LayGlb(json, kPositions + Raw<std::uint16_t>({0, 1, 2}));
 
     GlbModel model;
     std::string error;
@@ -81,7 +68,7 @@ struct Doc {
     Json json;
     std::string body;
 
-    std::string File() const { return Lay(json.dump(), body); }
+    std::string File() const { return LayGlb(json.dump(), body); }
 };
 
 Doc TriangleDoc() {

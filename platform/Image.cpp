@@ -59,6 +59,50 @@ bool CheckDimensions(std::int64_t width, std::int64_t height, std::string* error
     return true;
 }
 
+// A picture may claim any size in a few bytes. No format reaches more than 4096 pixels a byte (LZW and
+// deflate at their best), so a claim beyond that is refused before pixel memory is sized from it; a
+// small picture may claim any size up to 2^22 pixels.
+bool CheckPlausibleSize(std::uint64_t width, std::uint64_t height, std::size_t bytes, std::string* error) {
+    const std::uint64_t pixels = width * height;
+    if (pixels <= (std::uint64_t(1) << 22) || pixels / 4096 <= bytes)
+        return true;
+    return Fail(error, FormatText("picture of %llux%llu pixels in %zu bytes: its data is not all there",
+                                  static_cast<unsigned long long>(width),
+                                  static_cast<unsigned long long>(height), bytes));
+}
+
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | (at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+    return value;
+}
+
+// The decoder reads the rows of an uncompressed BMP as zeros where the file ends, so a short file
+// would decode to a huge picture of nothing; its rows must all be there.
+bool BmpRowsArePresent(std::string_view bytes, std::uint64_t width, std::uint64_t height) {
+    const std::uint32_t headerSize = LittleEndian(bytes, 14, 4);
+    const std::uint32_t bitsPerPixel = LittleEndian(bytes, headerSize == 12 ? 24 : 28, 2);
+    const std::uint64_t rowBytes = (width * std::max<std::uint32_t>(bitsPerPixel, 1) + 31) / 32 * 4;
+    return rowBytes * height <= bytes.size();
+}
+
+// The decoder sizes its buffer for a PNG's data from the chunk lengths before it reads them; every
+// chunk must lie in the file.
+bool PngChunksArePresent(std::string_view bytes) {
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+        if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4)
+            return false;
+        if (bytes.substr(at + 4, 4) == "IEND")
+            return true;
+        at += 12 + std::size_t{length};
+    }
+    return true;
+}
+
 bool IsOpaque(const Image& image) {
     for (std::size_t i = 3; i < image.pixels.size(); i += 4)
         if (image.pixels[i] != 255)
@@ -185,7 +229,7 @@ bool DecodeTiff(std::string_view bytes, Image& image, std::string* error) {
     std::uint32_t width = 0, height = 0;
     if (!ReadTiffSize(tif.get(), width, height))
         return Fail(error, "TIFF picture without a size");
-    if (!CheckDimensions(width, height, error))
+    if (!CheckDimensions(width, height, error) || !CheckPlausibleSize(width, height, bytes.size(), error))
         return false;
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
     if (TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1)
@@ -271,6 +315,9 @@ void AppendToString(void* context, void* data, int size) {
 // definition (the entropy-coded data never holds one), so no reading of the markers can slip one by;
 // like the decoder, a table cut off by the end of the file counts its missing bytes as zeros.
 bool JpegHuffmanTablesFit(std::string_view bytes) {
+    // The decoder takes a file for a JPEG by its first two bytes, whatever else it holds.
+    if (bytes.substr(0, 2) != "\xFF\xD8")
+        return true;
     auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
     for (std::size_t at = bytes.find("\xFF\xC4"); at != std::string_view::npos;
          at = bytes.find("\xFF\xC4", at + 2)) {
@@ -298,8 +345,13 @@ bool DecodeWithStb(std::string_view bytes, Image& image, std::string* error) {
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))
         return Fail(error, std::string("not a readable picture: ") + stbi_failure_reason());
-    if (!CheckDimensions(width, height, error))
+    if (!CheckDimensions(width, height, error) || !CheckPlausibleSize(width, height, bytes.size(), error))
         return false;
+    const PictureFormat format = SniffPictureFormat(bytes);
+    if (format == PictureFormat::Bmp && !BmpRowsArePresent(bytes, width, height))
+        return Fail(error, "not a readable picture: the BMP's rows are not all there");
+    if (format == PictureFormat::Png && !PngChunksArePresent(bytes))
+        return Fail(error, "not a readable picture: a PNG chunk runs past the end of the file");
     stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels)
         return Fail(error, std::string("cannot decode picture: ") + stbi_failure_reason());
@@ -361,13 +413,19 @@ PictureFormat SniffPictureFormat(std::string_view bytes) {
 }
 
 bool DecodePicture(std::string_view bytes, Image& image, std::string* error) {
-    switch (SniffPictureFormat(bytes)) {
-    case PictureFormat::Tiff:
-        return DecodeTiff(bytes, image, error);
-    case PictureFormat::Unknown:
-        return Fail(error, "unknown picture format");
-    default:
-        return DecodeWithStb(bytes, image, error);
+    // The size checks keep hostile pictures far below the memory a machine has; this is the last line
+    // for one that has less than a large real picture needs.
+    try {
+        switch (SniffPictureFormat(bytes)) {
+        case PictureFormat::Tiff:
+            return DecodeTiff(bytes, image, error);
+        case PictureFormat::Unknown:
+            return Fail(error, "unknown picture format");
+        default:
+            return DecodeWithStb(bytes, image, error);
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail(error, "not enough memory for the picture");
     }
 }
 

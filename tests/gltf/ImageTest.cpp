@@ -187,17 +187,39 @@ TEST(Pictures, BadDataIsRefused) {
 }
 
 // Pictures the fuzzer found, each refused without the decoder touching memory it does not own.
+// Each is refused before the decoder sizes anything from it (fuzzing found the decoder writing past
+// its tables, allocating 2 GB for a 109-byte PNG and spending 20 s on a 137-byte BMP).
 TEST(Pictures, FuzzFindingsAreRefused) {
-    for (const char* name : {"jpeg-huffman-table-cut-by-the-end.jpg"}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* file;
+        const char* reason;
+        bool hasSize; // whether the header alone still gives a size
+    };
+    const Case cases[] = {
+        {"jpeg-huffman-table-cut-by-the-end.jpg", "more than 256 symbols", false},
+        {"png-chunk-past-the-end.png", "a PNG chunk runs past the end", true},
+        {"bmp-rows-missing.bmp", "its data is not all there", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(KV_REGRESS_DIR) + "/" + c.file;
         std::string bytes;
-        ASSERT_TRUE(Platform::ReadWholeFile(std::string(KV_REGRESS_DIR) + "/" + name, bytes));
+        ASSERT_TRUE(Platform::ReadWholeFile(path, bytes));
         Platform::Image image;
         std::string error;
         EXPECT_FALSE(Platform::DecodePicture(bytes, image, &error));
-        EXPECT_NE(error.find("more than 256 symbols"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         int width = 0, height = 0;
-        EXPECT_FALSE(Platform::GetPictureSize(std::string(KV_REGRESS_DIR) + "/" + name, width, height));
+        EXPECT_EQ(Platform::GetPictureSize(path, width, height), c.hasSize);
+    }
+    // The same checks let whole pictures through, of every format.
+    const Platform::Image picture = Picture(300, 200);
+    for (PictureFormat format :
+         {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Tiff}) {
+        Platform::Image decoded;
+        std::string error;
+        EXPECT_TRUE(Platform::DecodePicture(Encoded(picture, format), decoded, &error)) << error;
+        EXPECT_EQ(decoded.width, 300);
     }
 }
 

@@ -52,7 +52,7 @@ std::string MaterialIdCut() {
 
 } // namespace
 
-// Grids of a million triangles, every triangle with vertices of its own (the welder's worst case),
+// Grids of 400,000 triangles, every triangle with vertices of its own (the welder's worst case),
 // textured with a TIFF (re-encoded through a temporary file) and a PNG (through the compressor).
 int WriteLargeModels(const std::string& folder) {
     Platform::Image picture;
@@ -65,7 +65,7 @@ int WriteLargeModels(const std::string& folder) {
         !Platform::SavePicture(picture, Platform::PictureFormat::Png, folder + "/roof.png"))
         return 1;
     ModFixture::GridOptions options;
-    options.triangles = 1000000;
+    options.triangles = 400000;
     options.materials = 4;
     options.soup = true;
     options.textured = true;

@@ -108,7 +108,7 @@ int InspectGlb(const std::string& path) {
     std::string bytes, error;
     Sandbox::GlbModel model;
     nlohmann::ordered_json document;
-    if (!Platform::ReadWholeFile(path, bytes) || !Sandbox::ReadGlb(bytes, model, &error) ||
+    if (!Platform::ReadWholeFile(path, bytes, &error) || !Sandbox::ReadGlb(bytes, model, &error) ||
         !Sandbox::ReadGlbDocument(bytes, document, &error)) {
         std::fprintf(stderr, "modelmanager: cannot read %s: %s\n", path.c_str(),
                      error.empty() ? "unreadable" : error.c_str());

@@ -88,15 +88,23 @@ bool BmpRowsArePresent(std::string_view bytes, std::uint64_t width, std::uint64_
 }
 
 // The decoder sizes its buffer for a PNG's data from the chunk lengths before it reads them; every
-// chunk must lie in the file.
+// chunk must lie in the file. An empty first IDAT chunk (which no encoder writes) would have it copy
+// into a buffer it has not made yet.
 bool PngChunksArePresent(std::string_view bytes) {
+    bool data = false;
     for (std::size_t at = 8; at + 8 <= bytes.size();) {
         std::uint32_t length = 0;
         for (int i = 0; i < 4; ++i)
             length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
         if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4)
             return false;
-        if (bytes.substr(at + 4, 4) == "IEND")
+        const std::string_view type = bytes.substr(at + 4, 4);
+        if (type == "IDAT") {
+            if (length == 0 && !data)
+                return false;
+            data = true;
+        }
+        if (type == "IEND")
             return true;
         at += 12 + std::size_t{length};
     }
@@ -351,7 +359,8 @@ bool DecodeWithStb(std::string_view bytes, Image& image, std::string* error) {
     if (format == PictureFormat::Bmp && !BmpRowsArePresent(bytes, width, height))
         return Fail(error, "not a readable picture: the BMP's rows are not all there");
     if (format == PictureFormat::Png && !PngChunksArePresent(bytes))
-        return Fail(error, "not a readable picture: a PNG chunk runs past the end of the file");
+        return Fail(error,
+                    "not a readable picture: a PNG chunk runs past the end of the file or holds no data");
     stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels)
         return Fail(error, std::string("cannot decode picture: ") + stbi_failure_reason());

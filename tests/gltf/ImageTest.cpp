@@ -188,7 +188,8 @@ TEST(Pictures, BadDataIsRefused) {
 
 // Pictures the fuzzer found, each refused without the decoder touching memory it does not own.
 // Each is refused before the decoder sizes anything from it (fuzzing found the decoder writing past
-// its tables, allocating 2 GB for a 109-byte PNG and spending 20 s on a 137-byte BMP).
+// its tables, allocating 2 GB for a 109-byte PNG, spending 20 s on a 137-byte BMP and copying into a
+// buffer it had not made).
 TEST(Pictures, FuzzFindingsAreRefused) {
     struct Case {
         const char* file;
@@ -199,6 +200,7 @@ TEST(Pictures, FuzzFindingsAreRefused) {
         {"jpeg-huffman-table-cut-by-the-end.jpg", "more than 256 symbols", false},
         {"png-chunk-past-the-end.png", "a PNG chunk runs past the end", true},
         {"bmp-rows-missing.bmp", "its data is not all there", true},
+        {"png-empty-first-idat.png", "a PNG chunk runs past the end of the file or holds no data", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -272,6 +272,7 @@ TEST(ScenarioStatements, ReportsTheFirstBadLineBeforeAnythingRuns) {
         {"mouse 1 2 " + std::string(1 << 20, 'x'), "t.scn:1: unexpected \"" + std::string(60, 'x') + "...\""},
         {"view 800 " + std::string(59, 'a') + "模型",
          "t.scn:1: expected the view height (a whole number), found \"" + std::string(59, 'a') + "模...\""},
+        {std::string("expect\t\x04\0", 9), "t.scn:1: unknown expectation \"\\x04\\x00\""}, // found by fuzzing
         {std::string("view 800 \"a\0b\tc\"", 16),
          "t.scn:1: expected the view height (a whole number), found \"a\\x00b\\tc\""},
     };

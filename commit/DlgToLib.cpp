@@ -3,13 +3,16 @@
 #include "commit/DlgToLib.h"
 
 #include "editor/Listener.h"
+#include "library/ModelManagerInterface.h"
 #include "platform/EventLoop.h"
 #include "platform/Guid.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
 #include "platform/Text.h"
+#include "plugin/CurrentManager.h"
 #include "plugin/HostServices.h"
 #include "plugin/Paths.h"
+#include "plugin/host/CLmDrawGlbManager.h"
 #include "plugin/host/CTessaPublicUtils.h"
 #include "plugin/host/KorvaneEventTracking.h"
 
@@ -90,6 +93,14 @@ std::string WebGisUrl() {
     return url;
 }
 
+// Records sent by a commit whose outcome its dialog has not seen yet. The panels and the view stay
+// usable while a commit dialog opened from the library runs, so a second dialog may start: it must
+// not send these again.
+std::set<Platform::GUID>& RecordsInFlight() {
+    static std::set<Platform::GUID> ids;
+    return ids;
+}
+
 } // namespace
 
 bool Cp936Less::operator()(const std::string& a, const std::string& b) const {
@@ -101,6 +112,12 @@ CDlgToLib::CDlgToLib(KVTessaResourceManager::UsageCounters* counters, CWnd* pare
     BindControl(kProgress, bar);
     OnNotify(kCommit, Notification::Clicked, [this] { StartCommit(); });
     OnNotify(kConnectionTest, Notification::Clicked, [this] { AddLogLine("服务器测试通过!"); });
+}
+
+CDlgToLib::~CDlgToLib() {
+    // A dialog left while its commit ran (the second close) knows nothing of the outcome: its
+    // records may be committed again, as before it was opened.
+    ReleaseSent();
 }
 
 bool CDlgToLib::OnInitDialog() {
@@ -137,7 +154,7 @@ void CDlgToLib::AddLogLine(const std::string& message) {
     SetDlgItemText(kLog, line);
 }
 
-std::vector<CommitModelEntry> CDlgToLib::CollectEntries() {
+std::vector<CommitModelEntry> CDlgToLib::CollectEntries(std::vector<GUID>* ids) {
     std::vector<CommitModelEntry> entries;
     KVTessa::APP::System::ICoordinateService* coordinates = KVTessaModelManager::HostServices().coordinates;
     AcGeMatrix3d toLocal = AcGeMatrix3d::Identity();
@@ -148,8 +165,14 @@ std::vector<CommitModelEntry> CDlgToLib::CollectEntries() {
     }
     const CListener& editor = SceneEditor();
     entries.reserve(editor.placedModels.size());
-    for (const PlacedModel& record : editor.placedModels)
+    const std::set<GUID>& inFlight = RecordsInFlight();
+    for (const PlacedModel& record : editor.placedModels) {
+        if (inFlight.count(record.id))
+            continue;
         entries.push_back(CommitModelEntry{record.itemId, record.params.layer, toLocal * record.matrix});
+        if (ids)
+            ids->push_back(record.id);
+    }
     return entries;
 }
 
@@ -170,12 +193,13 @@ bool CDlgToLib::StartCommit() {
                    MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    if (SceneEditor().placedModels.empty()) {
+    std::vector<GUID> ids;
+    std::vector<CommitModelEntry> entries = CollectEntries(&ids);
+    if (entries.empty()) {
         MessageBox(this, "没有发现可入库的图形，请检查图面内容", kCaption, MB_OK | MB_ICONINFORMATION);
         return false;
     }
     layers.clear();
-    std::vector<CommitModelEntry> entries = CollectEntries();
     for (const CommitModelEntry& entry : entries)
         layers.insert(entry.layer);
     std::string question = "这是入库数据所在图层，是否继续?\n";
@@ -200,6 +224,8 @@ bool CDlgToLib::StartCommit() {
             commit->EnableWindow(false);
         commitState = 1;
         closeRequested = false;
+        sentIds = std::move(ids);
+        RecordsInFlight().insert(sentIds.begin(), sentIds.end());
         timerId = SetTimer(kPollTimer, kPollPeriod);
         return true;
     }
@@ -237,13 +263,15 @@ void CDlgToLib::Poll() {
         bar.SetWindowText(statusText);
         MessageBox(this, "入库已经完成!", kCaption, MB_OK | MB_ICONINFORMATION);
         ResetBar();
-        SceneEditor().clearAfterCommit();
+        RemoveCommitted();
+        ReleaseSent();
         if (CWnd* commit = GetDlgItem(kCommit))
             commit->EnableWindow(true);
         RefreshLayers();
         EndDialog(IDOK);
         break;
     case 2:
+        ReleaseSent();
         SendUsageReport("失败");
         MessageBox(this, "入库失败，已经结束!", kCaption, MB_OK | MB_ICONERROR);
         ResetBar();
@@ -271,6 +299,40 @@ void CDlgToLib::AppendServerLines() {
     log->SetScrollPos(SB_HORZ, horizontal);
 }
 
+void CDlgToLib::RemoveCommitted() {
+    CListener& editor = SceneEditor();
+    bool onlySent = editor.placedModels.size() == sentIds.size();
+    for (std::size_t i = 0; onlySent && i < sentIds.size(); ++i)
+        onlySent = editor.placedModels.contains(sentIds[i]);
+    if (onlySent) {
+        editor.clearAfterCommit();
+        return;
+    }
+    bool selectionTouched = false;
+    for (const GUID& id : sentIds)
+        selectionTouched = selectionTouched || editor.selection.count(id) > 0;
+    // The selection's shown values came from records that are about to go.
+    if (selectionTouched)
+        editor.clearSelection();
+    for (const GUID& id : sentIds) {
+        const PlacedModel* record = editor.placedModels.find(id);
+        if (!record)
+            continue;
+        editor.drawSelectionBox(*record, false);
+        CLmDrawGlbManager::Instance()->Delete(record->instanceName);
+        editor.placedModels.erase(id);
+    }
+    // Every snapshot holds the committed records: an undo would bring them back to be committed
+    // twice.
+    editor.undoStack.clear();
+}
+
+void CDlgToLib::ReleaseSent() {
+    for (const GUID& id : sentIds)
+        RecordsInFlight().erase(id);
+    sentIds.clear();
+}
+
 void CDlgToLib::ResetBar() {
     bar.SetRange32(0, 1000);
     bar.SetPos(0);
@@ -289,6 +351,11 @@ void CDlgToLib::RefreshLayers() {
 void CDlgToLib::SendUsageReport(const char* outcome) {
     std::map<std::string, std::string> report;
     report["deviceid"] = CTessaPublicUtils::GetServerDeviceId();
+    // The library window stays usable while the server works: the interface that holds the
+    // counters may have been replaced, and deleted with its window, by the time the outcome comes.
+    const CModelManagerInterface* current = KVTessaModelManager::currentManagerInterface;
+    if (counters && (!current || &current->counters != counters))
+        counters = nullptr;
     if (counters) {
         report["datatype"] = counters->dataType;
         report["editcount"] = FormatText("%d", counters->editCount);

@@ -5,6 +5,7 @@
 
 #include "commit/MyProgress.h"
 #include "platform/Dialog.h"
+#include "platform/Guid.h"
 #include "plugin/host/KVTessaResourceManager.h"
 
 #include <cstdint>
@@ -42,8 +43,13 @@ public:
     void AddLogLine(const std::string& message);
     // The checks, the layer question and the start; false when nothing was started.
     bool StartCommit();
+    ~CDlgToLib() override;
+
     // The entries as they go to the server: each matrix moved by minus the scene's local origin.
-    static std::vector<KVTessaResourceManager::CommitModelEntry> CollectEntries();
+    // Models another commit dialog has sent and not yet seen finish are left out; `ids` receives
+    // the keys of the records taken, in the same order.
+    static std::vector<KVTessaResourceManager::CommitModelEntry>
+    CollectEntries(std::vector<Platform::GUID>* ids = nullptr);
 
     KVTessaResourceManager::UsageCounters* counters;
     KVTessaResourceManager::LoginInfo login;
@@ -68,9 +74,15 @@ private:
     void ResetBar();
     void RefreshLayers();
     void SendUsageReport(const char* outcome);
+    // Takes the committed models out of the editor: all of it when the table holds just them,
+    // otherwise exactly those, so that models placed while the server worked stay.
+    void RemoveCommitted();
+    void ReleaseSent();
 
     CMyProgress bar;
     bool loginRead = false;
     // The user closed the dialog while the commit ran: it closes once the server has answered.
     bool closeRequested = false;
+    // The records of the running commit, as they were sent.
+    std::vector<Platform::GUID> sentIds;
 };

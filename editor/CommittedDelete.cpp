@@ -6,12 +6,14 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "plugin/host/CTessaPublicUtils.h"
 #include "plugin/host/KVTessaAPP.h"
 #include "plugin/host/KVTessaResourceManager.h"
 #include "plugin/host/TilesetUtils.h"
 
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -120,16 +122,20 @@ void CListener::endCommittedDelete(bool cancel) {
                                  Platform::MB_OKCANCEL | Platform::MB_ICONQUESTION | Platform::MB_DEFBUTTON2);
         if (answer == Platform::IDOK) {
             KVTessaResourceManager::WebAPI* web = KVTessaResourceManager::GetWebAPI();
-            std::set<std::string> layers;
+            // Refreshed in the order of the names in the system's code page (CP936 puts "道路" before
+            // "水系", UTF-8 the other way round); the UTF-8 text keeps apart names CP936 cannot tell.
+            std::set<std::pair<std::string, std::string>> layers;
             for (const auto& [modelId, target] : committedSelection) {
                 int result = 0;
                 std::string error;
                 // The server's answer is not reported; the layer refresh shows what is left.
                 if (web)
                     web->DeleteObjects(target.dataUrl, {target.dataId, target.modelId}, result, error);
-                layers.insert(target.layerPath);
+                std::string narrow;
+                Platform::Utf8ToCp936(target.layerPath, narrow);
+                layers.emplace(std::move(narrow), target.layerPath);
             }
-            for (const std::string& layer : layers) {
+            for (const auto& [narrow, layer] : layers) {
                 std::string error;
                 if (!CTessaPublicUtils::UpdateLayers(layer, error))
                     Platform::MessageBox(

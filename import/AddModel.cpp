@@ -19,6 +19,7 @@
 #include "plugin/host/CLmQdx.h"
 #include "plugin/host/SaveSKPToMod.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace KVTessaModelManager {
@@ -98,10 +99,12 @@ bool ConvertChosenFile(const Platform::CWnd* owner, const std::string& path, std
 
 bool CheckUploadSize(const std::string& glbPath, const Platform::CWnd* owner) {
     const double limit = ReadConfigReal("参数检测", "glb文件上传大小限制(MB)", "20");
-    // 64 bits: a limit of 2048 MB or more must not wrap round to a negative number of bytes.
-    const std::int64_t limitBytes = static_cast<std::int64_t>(limit * kBytesPerMegabyte);
+    // Compared as reals: a limit of 2048 MB or more must not wrap round to a negative number of
+    // bytes, and one the reader gives as infinity ("inf", "1e400") or NaN has no integer at all.
+    // Sizes below 2^53 bytes are exact either way.
+    const double limitBytes = std::trunc(limit * kBytesPerMegabyte);
     const std::uint64_t size = Platform::FileSize(glbPath);
-    if (limitBytes >= 0 && size <= static_cast<std::uint64_t>(limitBytes))
+    if (static_cast<double>(size) <= limitBytes)
         return true;
     Platform::MessageBox(owner,
                          Platform::FormatText("数据量不能超过%.1fMB，请改用更小的文件! (glb格式大小%.1fMB)",

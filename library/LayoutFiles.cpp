@@ -185,7 +185,10 @@ bool CModelManagerInterface::ExportLayout(Platform::CWnd* parent) {
             Json{{"name", node.name}, {"width", size.y()}, {"length", size.x()}, {"height", size.z()}});
     }
     std::string error;
-    if (!Platform::WriteFileAtomically(path, document.dump(4) + "\n", &error)) {
+    // Item names come from the server and from file names, which need not be valid UTF-8; the
+    // writer would throw on them, so they are written with replacement characters instead.
+    const std::string text = document.dump(4, ' ', false, Json::error_handler_t::replace) + "\n";
+    if (!Platform::WriteFileAtomically(path, text, &error)) {
         Debug("ModelManager 写入" + path + "出错: " + error + "\n");
         return false;
     }

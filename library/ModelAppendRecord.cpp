@@ -38,7 +38,8 @@ std::vector<std::string> SplitFields(const std::string& text) {
 } // namespace
 
 bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name.find("..") != std::string::npos)
+    // "." names the folder itself: a model key of "." would make the whole model cache its folder.
+    if (name.empty() || name == "." || name.find("..") != std::string::npos)
         return false;
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '*' || c == '?')

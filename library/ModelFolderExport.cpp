@@ -35,6 +35,9 @@ RenameResult RenameFirst(const std::string& folder, const std::string& pattern, 
     const std::string target = folder + "/" + newName;
     if (files.front() == target)
         return RenameResult::Done;
+    // The system's rename would replace a file of that name, which the folder's own copy may be.
+    if (Platform::PathExists(target))
+        return RenameResult::Failed;
     if (std::rename(files.front().c_str(), target.c_str()) == 0)
         return RenameResult::Done;
     return errno == ENAMETOOLONG || errno == ENOENT ? RenameResult::PathTooLong : RenameResult::Failed;
@@ -54,6 +57,9 @@ bool CModelManagerInterface::ExportModelFolder(Platform::CWnd* parent, int itemI
     if (Platform::PathExists(target)) {
         if (Platform::MessageBox(parent, "导出目录已存在，是否覆盖？", kMessageCaption,
                                  Platform::MB_OKCANCEL | Platform::MB_ICONQUESTION) != Platform::IDOK)
+            return false;
+        // Without a model folder the copy below fails: the user's files are not deleted for it.
+        if (!Platform::IsFolder(source))
             return false;
         for (const char* pattern : {"/*.MOD", "/*.pre"}) {
             std::vector<std::string> files;

@@ -243,7 +243,9 @@ void CModelManagerInterface::OnItemDeleted(int itemId, const std::string& append
          {KVTessaModelManager::GetLibraryFolder(), KVTessaModelManager::GetLibraryPreviewFolder()}) {
         std::vector<std::string> files;
         KVTessaModelManager::ListFiles(folder + "/" + record.fileKey + ".*", files);
+        // The settings share the library folder: a record with the key "Config" must not take them.
         for (const std::string& file : files)
-            Platform::RemoveFile(file);
+            if (!Platform::EqualsNoCase(file, KVTessaModelManager::GetConfigFile()))
+                Platform::RemoveFile(file);
     }
 }

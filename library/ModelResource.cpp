@@ -39,7 +39,8 @@ bool CModelResource::GetItemPreviewPathById(std::string folder, int itemId, std:
 }
 
 bool CModelResource::GetItemPreviewPath(std::string folder, const ItemNode& item, std::string& path) {
-    if (!KVTessaModelManager::IsPlainFileName(item.picture))
+    // An item without a picture names the preview folder itself, where the framework finds no file.
+    if (!item.picture.empty() && !KVTessaModelManager::IsPlainFileName(item.picture))
         return false;
     path = folder + "/Preview/" + item.picture;
     return true;
@@ -88,7 +89,12 @@ bool CModelResource::UnpackItemFiles(std::string folder, const FileMap& files, c
     std::string target;
     GetItemPreviewPath(folder, item, target);
     Platform::CreateFolder(folder + "/Preview");
-    KVTessaModelManager::CopyFileReplacing(source, target);
+    // The received picture may be the only copy: it is not deleted unless it arrived, and an
+    // item whose picture never arrived is not made.
+    if (!KVTessaModelManager::CopyFileReplacing(source, target)) {
+        item.picture.clear();
+        return false;
+    }
     const std::string library = KVTessaModelManager::GetLibraryFolder();
     const std::string native = KVTessaModelManager::ToNativePath(source);
     if (library.empty() || native.compare(0, library.size() + 1, library + "/") != 0)

@@ -14,12 +14,13 @@ public:
     void CloseAuxiliaryWindows() override;
     bool CopyItemFiles(std::string folder, const ItemNode& item) override;
     bool GetItemPreviewPathById(std::string folder, int itemId, std::string& path) override;
-    // False for a picture name that is not one plain file name.
+    // False for a picture name that is not one plain file name; no picture at all is no error.
     bool GetItemPreviewPath(std::string folder, const ItemNode& item, std::string& path) override;
     bool GetItemModelPathById(std::string folder, int itemId, std::string& path) override;
     bool GetItemModelPath(std::string folder, const ItemNode& item, std::string& path) override;
     bool PackItemFiles(std::string folder, const ItemNode& item, FileMap& files, std::string& json) override;
-    // A missing "PreviewFileName" is an ordinary failure: no item is made.
+    // A missing "PreviewFileName" or a picture that cannot be copied into the preview folder is an
+    // ordinary failure: no item is made, and the received picture stays where it was.
     bool UnpackItemFiles(std::string folder, const FileMap& files, const std::string& json,
                          ItemNode& item) override;
 };

@@ -159,7 +159,12 @@ ScenarioAction CompileCommit(ScenarioArgs& args) {
             settings.commitFailAfterObjects = failAfter;
         if (failPolls >= 0)
             settings.commitFailPolls = failPolls;
-        return workspace.SaveSettings(&failure);
+        if (!workspace.SaveSettings(&failure))
+            return false;
+        // Counted from now: the settings only arm them when a workspace opens.
+        if (failPolls >= 0)
+            workspace.Commits().SetFailingPolls(failPolls);
+        return true;
     };
 }
 

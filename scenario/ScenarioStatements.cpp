@@ -446,7 +446,7 @@ ScenarioAction CompileKey(ScenarioArgs& args) {
         };
     }
     static const HostKey keys[] = {HostKey::Escape, HostKey::Enter, HostKey::PadEnter};
-    HostKey key = keys[args.Choose({"esc", "enter", "padenter"}, "esc, enter, padenter or code N")];
+    HostKey key = keys[args.Choose({"esc", "enter", "padenter"}, "esc, enter or padenter")];
     args.End();
     return [key](CScenarioRunner& runner, std::string&) {
         runner.Host().PressKey(key);

@@ -12,11 +12,32 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace Sandbox {
 namespace {
 
 std::atomic<CSandboxHost*> currentHost{nullptr};
+
+// One sink for the process, installed with the first host: it gives each text to the current host
+// and passes it on to the sink that was there before, so hosts made and destroyed in any order
+// never leave a sink that points at a host that is gone.
+void InstallDebugCapture() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        auto previous = std::make_shared<std::function<void(std::string_view)>>();
+        *previous = Platform::SetDebugOutputSink([previous](std::string_view text) {
+            if (CSandboxHost* host = currentHost.load())
+                host->NoteDebugText(text);
+            if (*previous)
+                (*previous)(text);
+            else
+                std::fwrite(text.data(), 1, text.size(), stderr);
+        });
+    });
+}
 
 bool Fail(std::string* error, std::string text) {
     if (error)
@@ -29,25 +50,13 @@ bool Fail(std::string* error, std::string text) {
 CSandboxHost::CSandboxHost() {
     for (const char* name : {"application", "tools", "view input", "layers", "resources", "plug-ins"})
         namedServices.push_back(std::make_unique<CSandboxNamedService>(name));
-    previousDebugSink = Platform::SetDebugOutputSink([this](std::string_view text) {
-        {
-            std::lock_guard<std::mutex> lock(observedMutex);
-            debugTexts.emplace_back(text);
-            if (debugTexts.size() > kDebugHistoryLength)
-                debugTexts.pop_front();
-        }
-        if (previousDebugSink)
-            previousDebugSink(text);
-        else
-            std::fwrite(text.data(), 1, text.size(), stderr);
-    });
+    InstallDebugCapture();
     currentHost = this;
 }
 
 CSandboxHost::~CSandboxHost() {
     ReleaseModuleObjects();
     Close();
-    Platform::SetDebugOutputSink(previousDebugSink);
     CSandboxHost* self = this;
     currentHost.compare_exchange_strong(self, nullptr);
 }
@@ -260,6 +269,9 @@ bool CSandboxHost::PlaceCommittedObject(const NewCommittedObject& object, const 
                                         CommittedObject& placed, std::string* error) {
     if (!workspace.IsOpen())
         return Fail(error, "the scene library is not open");
+    // Checked first, so that an object the view could not show is not stored either.
+    if (workspace.Items().StoredModelPath(object.itemId).empty())
+        return Fail(error, "item " + std::to_string(object.itemId) + " has no model file to show");
     const std::string project = projectCode ? *projectCode : workspace.GetSettings().projectCode;
     if (!workspace.Library().PlaceObject(dataType, project, object, dataUrl, placed, error))
         return false;
@@ -274,6 +286,13 @@ std::optional<ReceivedCommit> CSandboxHost::LastCommitRequest() const {
 void CSandboxHost::NoteCommitRequest(ReceivedCommit received) {
     std::lock_guard<std::mutex> lock(observedMutex);
     lastCommit = std::move(received);
+}
+
+void CSandboxHost::NoteDebugText(std::string_view text) {
+    std::lock_guard<std::mutex> lock(observedMutex);
+    debugTexts.emplace_back(text);
+    if (debugTexts.size() > kDebugHistoryLength)
+        debugTexts.pop_front();
 }
 
 std::vector<std::string> CSandboxHost::DebugTexts() const {

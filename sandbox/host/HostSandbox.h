@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,9 +135,10 @@ public:
     // The latest commit request the web service received (none before the first).
     std::optional<ReceivedCommit> LastCommitRequest() const;
     void NoteCommitRequest(ReceivedCommit received);
-    // What went to the debug output while this host ran, one text per call, oldest first (the latest
-    // kDebugHistoryLength); it still goes on to the sink that was there before.
+    // What went to the debug output while this host was the current one, one text per call, oldest
+    // first (the latest kDebugHistoryLength); it still goes on to the sink that was there before.
     std::vector<std::string> DebugTexts() const;
+    void NoteDebugText(std::string_view text);
     static constexpr std::size_t kDebugHistoryLength = 4096;
     // Waits until no commit of the web service runs.
     bool WaitForCommits(std::chrono::milliseconds timeout);
@@ -169,7 +169,6 @@ private:
     mutable std::mutex observedMutex;
     std::optional<ReceivedCommit> lastCommit;
     std::deque<std::string> debugTexts;
-    std::function<void(std::string_view)> previousDebugSink;
 };
 
 } // namespace Sandbox

@@ -26,9 +26,9 @@
 // relative paths counting from the workspace folder. "entryDelayMs" slows the commit worker down per
 // entry, as a remote server would be, so that progress can be watched. "failAfterObjects" (-1: never)
 // makes every commit's worker fail once it has written that many objects, so that a failed commit
-// can be shown; the library then keeps none of that commit's objects. "failPolls" makes the next
-// that many progress polls after the settings are applied (opening, saving) answer false, so that a
-// retried poll can be shown.
+// can be shown; the library then keeps none of that commit's objects. "failPolls" makes the first
+// that many progress polls after the workspace opens answer false, so that a retried poll can be
+// shown (saving the settings does not count them again).
 // The login token is a secret: DescribeSettings masks it, and nothing else writes it anywhere but
 // the settings file itself.
 #pragma once

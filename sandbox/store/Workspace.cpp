@@ -83,6 +83,7 @@ bool Workspace::Open(const std::string& path, std::string* error) {
     events.SetProjectCode(settings.projectCode);
     commits = std::make_unique<CommitService>(library, items);
     ApplyCommitSettings();
+    commits->SetFailingPolls(settings.commitFailPolls);
     open = true;
     return true;
 }
@@ -118,7 +119,6 @@ void Workspace::ApplyCommitSettings() {
         return;
     commits->SetEntryDelay(std::chrono::milliseconds(settings.commitEntryDelayMs));
     commits->SetFailAfterObjects(settings.commitFailAfterObjects);
-    commits->SetFailingPolls(settings.commitFailPolls);
 }
 
 bool Workspace::SeedDataFiles(const std::string& sourceDataFolder, std::string* error) {

@@ -94,7 +94,8 @@ TEST_F(CommittedDeleteTest, PickingMarksAndUnmarksAndEnterDeletesAfterTheConfirm
 
     ui.AnswerMessageBox(Platform::IDOK, "删除后无法恢复");
     // Both objects of "道路" go and the layer with them: its refresh fails, reported once; "水系"
-    // likewise.
+    // likewise. The layers come in the order of their names in the system's code page, where "道路"
+    // (B5C0) is before "水系" (CBAE), though its UTF-8 bytes are after.
     Press(HostKey::Enter);
     EXPECT_EQ(Editor().mode, Idle);
     EXPECT_TRUE(Highlighted().empty());
@@ -105,8 +106,8 @@ TEST_F(CommittedDeleteTest, PickingMarksAndUnmarksAndEnterDeletesAfterTheConfirm
     EXPECT_EQ(boxes[0].buttons, Platform::MB_OKCANCEL);
     EXPECT_EQ(boxes[0].icon, Platform::MB_ICONQUESTION);
     EXPECT_EQ(boxes[0].defaultButton, Platform::IDCANCEL);
-    EXPECT_EQ(boxes[1].text.rfind("更新图层时出错! \n模型配景/水系\n如果图层已经删空，请忽略本提示", 0), 0u);
-    EXPECT_EQ(boxes[2].text.rfind("更新图层时出错! \n模型配景/道路\n如果图层已经删空，请忽略本提示", 0), 0u);
+    EXPECT_EQ(boxes[1].text.rfind("更新图层时出错! \n模型配景/道路\n如果图层已经删空，请忽略本提示", 0), 0u);
+    EXPECT_EQ(boxes[2].text.rfind("更新图层时出错! \n模型配景/水系\n如果图层已经删空，请忽略本提示", 0), 0u);
     EXPECT_EQ(boxes[2].icon, Platform::MB_ICONERROR);
 }
 

@@ -167,18 +167,22 @@ TEST_F(EditorTest, TheGroundClampSetsLineInstancesOnTheSurface) {
                "0 4 8 4 0\n0 4 8 4 0\n"));
     std::string error;
     ASSERT_TRUE(host.LoadGroundHeightField(field, &error)) << error;
+    // The clicked line runs from the foot of the ridge (-20, 0) up its far side to (10, 4): below
+    // the ridge top, so the line's height and the ground's differ between the vertices.
     for (bool clamp : {true, false}) {
         ResetEditor();
         Editor().editParams.clampToGround = clamp;
         Editor().editParams.lineSpacing = 10;
         ASSERT_TRUE(StartLine(itemId));
         ClickOn({-20, 0, 0});
-        ClickOn({20, 0, 0});
-        ASSERT_EQ(Editor().placedModels.size(), 5u);
+        ClickOn({10, 0, 4});
+        ASSERT_EQ(Editor().placedModels.size(), 4u);
         for (const PlacedModel* record : Records()) {
             const double x = record->insertPoint.x();
             const double ground = 8 - std::abs(x) * 0.4;
-            EXPECT_NEAR(record->insertPoint.z(), clamp ? ground : 0, 1e-6) << "x " << x << " clamp " << clamp;
+            const double line = (x + 20) / 30 * 4;
+            EXPECT_NEAR(record->insertPoint.z(), clamp ? ground : line, 1e-6)
+                << "x " << x << " clamp " << clamp;
         }
         Press(HostKey::Enter);
     }

@@ -259,18 +259,56 @@ TEST_F(MoveRotateTest, ARotationDuringAnInsertionReturnsToItAndAppliesToTheNextI
         EXPECT_NEAR(record.params.rotZ, 40, 1e-9) << record.insertPoint.x();
 }
 
-TEST_F(MoveRotateTest, AMoveDuringALineInsertionReturnsToItWithItsTip) {
-    ASSERT_TRUE(StartLine(itemId));
-    ClickOn({-10, 0, 0});
-    ClickOn({0, 0, 0});
-    ASSERT_TRUE(Editor().startMove(nullptr, false));
-    EXPECT_EQ(Editor().mode, MoveHorizontal);
-    Press(HostKey::Enter);
-    EXPECT_EQ(Editor().mode, LineInsert);
-    EXPECT_EQ(TipText(), "依次点击连线插入位置, 回车结束");
-    EXPECT_EQ(Editor().undoStack.back().name, "水平移动");
-    Press(HostKey::Enter);
-    EXPECT_EQ(Editor().mode, Idle);
+TEST_F(MoveRotateTest, AMoveOrRotationDuringAnInsertionReturnsToItWithItsTip) {
+    enum End { ByEnter, ByClick, ByEsc };
+    struct Case {
+        bool line;
+        EditorMode nested;
+        End end;
+        const char* undoName; // null: no step of its own
+    };
+    const Case cases[] = {
+        {false, MoveHorizontal, ByClick, "水平移动"},
+        {false, MoveVertical, ByEnter, "竖向移动"},
+        {false, RotateX, ByEsc, nullptr},
+        {true, MoveHorizontal, ByEnter, "水平移动"},
+        {true, RotateY, ByClick, "Y轴旋转"},
+        {true, MoveHorizontal, ByEsc, nullptr},
+    };
+    for (const Case& c : cases) {
+        ResetEditor();
+        const EditorMode insertion = c.line ? LineInsert : SingleInsert;
+        ASSERT_TRUE(c.line ? StartLine(itemId) : StartSingle(itemId));
+        ClickOn({-10, 0, 0});
+        ClickOn({0, 0, 0});
+        const std::size_t steps = Editor().undoStack.size();
+        const bool started = c.nested == MoveHorizontal || c.nested == MoveVertical
+                                 ? Editor().startMove(nullptr, c.nested == MoveVertical)
+                                 : Editor().startRotate(nullptr, c.nested == RotateX ? AxisX : AxisY);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(Editor().mode, c.nested);
+        EXPECT_EQ(Editor().savedMode, insertion);
+        if (c.end == ByClick) {
+            if (c.nested == MoveHorizontal)
+                ClickOn({0, 0, 2}); // the reference point; the next click ends
+            ClickOn({3, 0, 2});
+        } else {
+            Press(c.end == ByEsc ? HostKey::Escape : HostKey::Enter);
+        }
+        EXPECT_EQ(Editor().mode, insertion) << c.nested;
+        EXPECT_EQ(Editor().savedMode, Idle);
+        EXPECT_EQ(TipText(), c.line ? "依次点击连线插入位置, 回车结束" : "依次点击插入位置, 回车结束");
+        ASSERT_EQ(Editor().undoStack.size(), steps + (c.undoName ? 1 : 0)) << c.nested;
+        if (c.undoName) {
+            EXPECT_EQ(Editor().undoStack.back().name, c.undoName);
+        }
+        // The insertion goes on where it was.
+        const std::size_t placed = Editor().placedModels.size();
+        ClickOn({20, 0, 0});
+        EXPECT_GT(Editor().placedModels.size(), placed);
+        Press(HostKey::Enter);
+        EXPECT_EQ(Editor().mode, Idle);
+    }
 }
 
 TEST_F(MoveRotateTest, ATransformOfAVanishedInstanceIsIgnored) {

@@ -152,6 +152,15 @@ TEST_F(SelectionTest, TheRectangleLiesJustInFrontOfTheNearPlaneWhileTheBoxIsOpen
     host.Click();
     EXPECT_FALSE(host.GetScene().Overlays().HasOverlay(Editor().boxOverlayId));
     EXPECT_EQ(SelectedXs(), std::vector<double>{0});
+    Press(HostKey::Enter);
+
+    // A pick selection never claims the drag, whatever the box state an earlier command left.
+    ASSERT_TRUE(Editor().startPickSelect(nullptr));
+    Editor().boxMode = true;
+    ASSERT_GE(host.ClickAt(a.x(), a.y(), &error), 0);
+    std::uint8_t untouched = 7;
+    Editor().OnMessage({KVTessa::APP::System::IMessage::BoxQuery, &untouched});
+    EXPECT_EQ(untouched, 7);
 }
 
 TEST_F(SelectionTest, EndingASelectionTakesTheFirstModelsParametersAndMarksMixedValues) {

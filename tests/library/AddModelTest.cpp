@@ -74,6 +74,9 @@ TEST_F(AddModelTest, TheUploadLimitAllowsExactlyItsBytes) {
         {"0.5", 524288, true, nullptr},
         {"0.5", 524289, false, "数据量不能超过0.5MB，请改用更小的文件! (glb格式大小0.5MB)"},
         {"4096", 3000 * kMegabyte, true, nullptr},
+        {"1e400", 3000 * kMegabyte, true, nullptr},
+        {"nan", 1, false, "数据量不能超过nanMB，请改用更小的文件! (glb格式大小0.0MB)"},
+        {"-1", 0, false, "数据量不能超过-1.0MB，请改用更小的文件! (glb格式大小0.0MB)"},
     };
     const std::string config = KVTessaModelManager::GetConfigFile();
     for (const Case& c : cases) {

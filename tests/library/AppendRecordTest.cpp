@@ -80,7 +80,7 @@ TEST(AppendRecord, ParsesEachLayoutAndRefusesShortUnknownAndHostileRecords) {
 // Keys become parts of paths and of the deletion pattern key + ".*": a record from the server must
 // not name a file outside the library, or every file of it.
 TEST(AppendRecord, KeysThatAreNotOnePlainFileNameMakeTheRecordUnreadable) {
-    const char* hostile[] = {"", "..", "../x", "a/b", "a\\b", "*", "k?", "a..b", "/abs", "tab\tkey"};
+    const char* hostile[] = {"", ".", "..", "../x", "a/b", "a\\b", "*", "k?", "a..b", "/abs", "tab\tkey"};
     for (const char* key : hostile) {
         for (int field : {2, 3}) {
             SCOPED_TRACE(std::string("key \"") + key + "\" in field " + std::to_string(field));

@@ -4,6 +4,7 @@
 
 #include "editor/Listener.h"
 #include "platform/DebugOutput.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,17 @@ protected:
         return {{"Type", "Pelmora布置数据"}, {"version", 1}, {"Data", std::move(data)}};
     }
 
+    // The one file dialog the command showed: both commands share the json filter and extension.
+    void ExpectLayoutDialog(bool open, const char* title, unsigned flag) {
+        ASSERT_EQ(ui.CommonDialogs().size(), 1u);
+        const Platform::FileDialogRequest& request = ui.CommonDialogs()[0].file;
+        EXPECT_EQ(request.open, open);
+        EXPECT_EQ(request.title, title);
+        EXPECT_EQ(request.defaultExtension, "json");
+        EXPECT_EQ(request.filter, "导出文件(*.json)|*.json||");
+        EXPECT_NE(request.flags & flag, 0u);
+    }
+
     KVTessaModelManager::ManagerCallbacks callbacks;
     std::function<void(std::string_view)> previousSink;
     std::string debug;
@@ -67,14 +79,8 @@ protected:
 TEST_F(LayoutFilesTest, TheExportWritesEachItemsExtentAndAnEmptyClassGivesNoData) {
     ui.AnswerFileDialog(folder + "/sizes.json.json");
     EXPECT_TRUE(host.Library().RunClassCommand(plants, kLayoutExportCommand).result);
-    ASSERT_EQ(ui.CommonDialogs().size(), 1u);
-    const Platform::FileDialogRequest& request = ui.CommonDialogs()[0].file;
-    EXPECT_FALSE(request.open);
-    EXPECT_EQ(request.title, "导出文件");
-    EXPECT_EQ(request.initialName, "导出的模型配置信息");
-    EXPECT_EQ(request.defaultExtension, "json");
-    EXPECT_EQ(request.filter, "导出文件(*.json)|*.json||");
-    EXPECT_NE(request.flags & Platform::OFN_OVERWRITEPROMPT, 0u);
+    ExpectLayoutDialog(false, "导出文件", Platform::OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(ui.CommonDialogs()[0].file.initialName, "导出的模型配置信息");
     EXPECT_FALSE(Platform::PathExists(folder + "/sizes.json.json"));
     const Json written = Json::parse(Read(folder + "/sizes.json"));
     EXPECT_EQ(written, Json::parse(R"({"version": 1, "Type": "Sennet导出补充长宽数据", "Data": [
@@ -85,6 +91,19 @@ TEST_F(LayoutFilesTest, TheExportWritesEachItemsExtentAndAnEmptyClassGivesNoData
     ui.AnswerFileDialog(folder + "/empty.json");
     EXPECT_TRUE(host.Library().RunClassCommand(Class({"空"}), kLayoutExportCommand).result);
     EXPECT_EQ(Json::parse(Read(folder + "/empty.json"))["Data"], Json::array());
+
+    // A name that is not UTF-8 (an old file name) is written with a replacement character.
+    // The sandbox's store keeps only UTF-8 names, so the name is changed in the table's own map.
+    const int old = Class({"旧"});
+    const int latin = Item(old, "cafe", "20190412;1;{L};{L};0;0;0;0;1", Box("l", {0, 0, 0}, {1, 1, 1}));
+    CModelManagerInterface& iface = *KVTessaModelManager::currentManagerInterface;
+    iface.Resource()->items[latin].name = "caf\xe9";
+    iface.currentClassId = old;
+    ui.AnswerFileDialog(folder + "/latin.json");
+    std::string command = kLayoutExportCommand;
+    std::vector<KVTessaResourceManager::NewItemRecord> none;
+    EXPECT_TRUE(iface.OnClassCommand(nullptr, command, none));
+    EXPECT_EQ(Json::parse(Read(folder + "/latin.json"))["Data"][0]["name"], "caf\uFFFD");
 
     // One unreadable record spoils the whole export: no file is written.
     Item(plants, "坏", "20140425;1;{C}", Box("c", {0, 0, 0}, {1, 1, 1}));
@@ -107,6 +126,7 @@ TEST_F(LayoutFilesTest, TheImportPlacesTheMatchedItemsOnItsLayerAndReportsTheNam
                                          "未找到的模型名: \nx");
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "OstrelKorvane提示");
     EXPECT_EQ(ui.MessageBoxes()[0].icon, Platform::MB_ICONINFORMATION);
+    ExpectLayoutDialog(true, "请选择导入文件", Platform::OFN_FILEMUSTEXIST);
 
     const std::vector<Sandbox::InstanceInfo> instances = host.Instances();
     ASSERT_EQ(instances.size(), 3u);
@@ -139,6 +159,18 @@ TEST_F(LayoutFilesTest, TheImportPlacesTheMatchedItemsOnItsLayerAndReportsTheNam
     EXPECT_EQ(turned->itemModelPath, KVTessaModelManager::GetModelCacheFolder() + "/{B}");
     EXPECT_TRUE(turned->matrix.isApprox(instances[2].matrix));
     EXPECT_EQ(editor.selection, std::set<Platform::GUID>{turned->id}) << "the last placed is the selection";
+
+    // Every name found: the short report, whose count includes a model that could not be drawn.
+    const int hollow = Item(plants, "c", "20190412;1;{C};{C};0;0;0;0;1", "");
+    ui.AnswerMessageBox(Platform::IDOK);
+    EXPECT_TRUE(
+        Import(plants, Write("found.json", Layout({Placement("b", {1, 2, 3}), Placement("c", {0, 0, 0})})))
+            .result);
+    ASSERT_EQ(ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(ui.MessageBoxes()[1].text, "已成功绘制2个图形\n");
+    EXPECT_EQ(editor.placedModels.size(), 4u);
+    EXPECT_NE(debug.find(Platform::FormatText("ModelManager 根据绘图信息绘制glb图形出错! ItemID=%d", hollow)),
+              std::string::npos);
 }
 
 TEST_F(LayoutFilesTest, AnImportFileOfAnotherKindPlacesNothingAndSaysWhyInTheDebugOutput) {

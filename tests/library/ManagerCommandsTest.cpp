@@ -252,6 +252,15 @@ TEST_F(ManagerCommandsTest, DeletingAnItemRemovesItsFilesAndNothingElse) {
         EXPECT_FALSE(Platform::PathExists(file)) << file;
     for (const std::string& file : kept)
         EXPECT_TRUE(Platform::PathExists(file)) << file;
+
+    // An older record's key may be any name; the settings beside the models are never the item's.
+    const int config = Item(Class({"设施"}), "旧箱", "20140425;1;{M};config", glb);
+    ASSERT_TRUE(Platform::WriteFileAtomically(library + "/config.glb", "x"));
+    const std::string settings = Read(KVTessaModelManager::GetConfigFile());
+    ASSERT_FALSE(settings.empty());
+    ASSERT_TRUE(host.Library().DeleteItem(config, &error)) << error;
+    EXPECT_FALSE(Platform::PathExists(library + "/config.glb"));
+    EXPECT_EQ(Read(KVTessaModelManager::GetConfigFile()), settings);
 }
 
 } // namespace
@@ -306,6 +315,27 @@ TEST_F(ExportFolderTest, TheModelFolderGoesOutUnderTheItemsNameWithItsModelFiles
 
     ui.CancelCommonDialog(true);
     EXPECT_FALSE(host.Library().RunItemCommand(item, "导出").result);
+}
+
+TEST_F(ExportFolderTest, AFailedExportDestroysNoFileOfTheTargetOrOfTheCopy) {
+    const int item = Item(Class({"设施"}), "木箱", "20190412;1;{M};{F};0;0;0;0;1", glb);
+    const int missing = Item(Class({"设施"}), "空箱", "20190412;1;{NONE};{F};0;0;0;0;1", glb);
+    Open(callbacks);
+
+    // An earlier export of an item whose model folder is gone: OK to overwrite, but no copy can
+    // follow, so the old model files stay.
+    ASSERT_TRUE(Sandbox::CreateFolders(target + "/空箱", nullptr));
+    ASSERT_TRUE(Platform::WriteFileAtomically(target + "/空箱/空箱.MOD", "the earlier export"));
+    ui.AnswerMessageBox(Platform::IDOK, "导出目录已存在，是否覆盖？");
+    EXPECT_FALSE(Export(missing).result);
+    EXPECT_EQ(Read(target + "/空箱/空箱.MOD"), "the earlier export");
+
+    // A model folder holding a file of the item's name besides the first "*.MOD": renaming the
+    // first onto it would replace it.
+    ASSERT_TRUE(Platform::WriteFileAtomically(source + "/木箱.MOD", "named like the item"));
+    EXPECT_FALSE(Export(item).result);
+    EXPECT_EQ(Read(target + "/木箱/木箱.MOD"), "named like the item");
+    EXPECT_EQ(Read(target + "/木箱/a.mod"), "/a.mod");
 }
 
 // The item's name comes from the server: it is one path component inside the chosen folder.

@@ -85,6 +85,16 @@ TEST_F(ModelResourceTest, UnpackMakesANewKeyTakesTheExtensionFromTheFileNameAndD
     Node untouched;
     EXPECT_FALSE(table.UnpackItemFiles(exchange, {{"FileName", folder + "/m.glb"}}, "{}", untouched));
     EXPECT_TRUE(untouched.appendData.empty());
+
+    // A preview folder that cannot be written: the received picture is all there is, so it stays.
+    const std::string blocked = folder + "/blocked";
+    ASSERT_TRUE(Sandbox::CreateFolders(blocked, nullptr));
+    ASSERT_TRUE(Platform::WriteFileAtomically(blocked + "/Preview", "a file where the folder would be"));
+    const std::string received = folder + "/only-copy.png";
+    ASSERT_TRUE(Platform::WriteFileAtomically(received, "picture bytes"));
+    EXPECT_FALSE(table.UnpackItemFiles(blocked, {{"PreviewFileName", received}}, "{}", untouched));
+    EXPECT_TRUE(untouched.appendData.empty());
+    EXPECT_EQ(Read(received), "picture bytes");
 }
 
 TEST_F(ModelResourceTest, CopyTakesTheModelFolderAndTheCachedPicture) {
@@ -118,12 +128,13 @@ TEST_F(ModelResourceTest, HostileRecordFieldsCopyAndDeleteNothing) {
     };
     const Case cases[] = {
         {"model key climbs out", "20190412;1;../../../outside;{F};0;0;0;0;1", "{F}.png"},
+        {"model key is the cache itself", "20190412;1;.;{F};0;0;0;0;1", "{F}.png"},
         {"file key is a wildcard", "20190412;1;{M};*;0;0;0;0;1", "{F}.png"},
         {"file key names a folder", "20190412;1;{M};../outside/victim;0;0;0;0;1", "{F}.png"},
         {"empty file key", "20190412;1;{M};;0;0;0;0;1", "{F}.png"},
         {"picture climbs out", "20190412;1;{M};{F};0;0;0;0;1", "../../outside/victim.glb"},
         {"picture is a wildcard", "20190412;1;{M};{F};0;0;0;0;1", "*.png"},
-        {"empty picture", "20190412;1;{M};{F};0;0;0;0;1", ""},
+        {"picture is the preview folder's parent", "20190412;1;{M};{F};0;0;0;0;1", "."},
     };
     KVTessaModelManager::ManagerCallbacks none;
     CModelManagerInterface iface(&table, &none);
@@ -155,6 +166,26 @@ TEST_F(ModelResourceTest, ClosingTheAuxiliaryWindowsClosesBothPanels) {
     EXPECT_EQ(editPanel(), nullptr);
     EXPECT_EQ(insertPanel(), nullptr);
     table.CloseAuxiliaryWindows();
+}
+
+} // namespace
+
+namespace {
+
+// An item that never had a picture is still exported: the framework leaves out the picture it lacks.
+TEST_F(ModelResourceTest, AnItemWithoutAPicturePacksItsModel) {
+    Node node = Make("20190412;1;{M};{F};0;0;0;0;1", "");
+    CModelResource::FileMap files;
+    std::string json;
+    ASSERT_TRUE(table.PackItemFiles(exchange, node, files, json));
+    EXPECT_EQ(files["FileName"], exchange + "/{F}.glb");
+
+    KVTessaModelManager::ManagerCallbacks none;
+    const int item =
+        Item(Class({"设施"}), "木箱", "20190412;1;{M};{F};0;0;0;0;1", Box("crate", {0, 0, 0}, {1, 1, 1}));
+    Open(none);
+    std::string error;
+    EXPECT_TRUE(host.Library().ExportItems({item}, folder + "/crate.kvpk", &error)) << error;
 }
 
 } // namespace

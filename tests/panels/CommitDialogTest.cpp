@@ -106,13 +106,30 @@ protected:
         return named;
     }
 
+    // The keys of the one usage report, sorted.
+    std::vector<std::string> ReportKeys() {
+        auto events = Events("ModelManager");
+        std::vector<std::string> keys;
+        if (events.size() != 1) {
+            ADD_FAILURE() << events.size() << " usage reports";
+            return keys;
+        }
+        for (const auto& [key, value] : events[0].properties)
+            keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
     ScriptedServer server;
 };
 
 TEST_F(CommitDialog, CommitsEveryPlacedModelThroughTheWorkerAndClearsTheEditor) {
     Place({0, 0, 0}, "默认层");
     Place({10, 5, 0}, "道路");
-    KVTessaResourceManager::UsageCounters counters{"设施", 4, 2, "单点插入"};
+    Place({-10, 5, 0}, "水系");
+    // The counters of the library window the fixture opened.
+    KVTessaResourceManager::UsageCounters& counters = KVTessaModelManager::currentManagerInterface->counters;
+    counters = {"设施", 4, 2, "单点插入"};
     ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
     ui.AnswerMessageBox(IDOK, "入库已经完成!");
     const int result = Run(&counters, [](CDlgToLib& dialog, int) {
@@ -122,20 +139,25 @@ TEST_F(CommitDialog, CommitsEveryPlacedModelThroughTheWorkerAndClearsTheEditor) 
         return ClickCommit(dialog);
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(BoxTexts(),
-              (std::vector<std::string>{"这是入库数据所在图层，是否继续?\n道路\n默认层\n", "入库已经完成!"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"这是入库数据所在图层，是否继续?\n道路\n默认层\n水系\n",
+                                                    "入库已经完成!"}))
+        << "layers in the order of their CP936 bytes (B5C0, C4AC, CBAE), not of their UTF-8 bytes";
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "入库图层确认");
+    EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONQUESTION));
+    EXPECT_EQ(ui.MessageBoxes()[0].buttons, unsigned(MB_OKCANCEL));
+    EXPECT_EQ(ui.MessageBoxes()[1].caption, "OstrelKorvane提示");
+    EXPECT_EQ(ui.MessageBoxes()[1].icon, unsigned(MB_ICONINFORMATION));
     EXPECT_TRUE(SceneEditor().placedModels.empty());
     EXPECT_TRUE(host.Instances().empty()) << "the placed instances left the view";
 
     std::vector<Sandbox::CommittedObject> objects = host.CommittedObjects();
-    ASSERT_EQ(objects.size(), 2u);
+    ASSERT_EQ(objects.size(), 3u);
     std::set<std::string> layers;
     for (const auto& object : objects) {
         layers.insert(object.layerPath);
         EXPECT_EQ(object.itemId, itemId);
     }
-    EXPECT_EQ(layers, (std::set<std::string>{"模型配景/默认层", "模型配景/道路"}));
+    EXPECT_EQ(layers, (std::set<std::string>{"模型配景/默认层", "模型配景/道路", "模型配景/水系"}));
     auto events = Events("ModelManager");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].project, "沙盒项目");
@@ -175,6 +197,7 @@ TEST_F(CommitDialog, DescriptionOfTheSlotMustStayBelow127Bytes) {
                       c.accepted ? "这是入库数据所在图层" : "入库描述内容应限制在约120个字符之内", 0),
                   0u)
             << ui.MessageBoxes()[0].text;
+        EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(c.accepted ? MB_ICONQUESTION : MB_ICONINFORMATION));
         EXPECT_TRUE(server.requests.empty()) << "nothing is sent before the layer question is answered OK";
     }
 }
@@ -187,6 +210,7 @@ TEST_F(CommitDialog, NothingToCommitSaysSo) {
         return User::Click(*dialog.GetDlgItem(IDCANCEL));
     });
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"没有发现可入库的图形，请检查图面内容"});
+    EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONINFORMATION));
     EXPECT_TRUE(server.requests.empty());
 }
 
@@ -218,6 +242,7 @@ TEST_F(CommitDialog, PollsShowTheLogNewestLastFirstRetryAndEndInFailure) {
     Run(nullptr, [&](CDlgToLib& dialog, int call) {
         if (call == 0) {
             dialog.webApi = &server;
+            dialog.GetControl<CDateTimeCtrl>(CDlgToLib::kProductionDate)->SetDate(2019, 4, 12);
             EXPECT_TRUE(ClickCommit(dialog));
             commitDisabledWhileRunning = !dialog.GetDlgItem(CDlgToLib::kCommit)->IsWindowEnabled();
             return false;
@@ -256,6 +281,10 @@ TEST_F(CommitDialog, PollsShowTheLogNewestLastFirstRetryAndEndInFailure) {
     EXPECT_EQ(request.slot[14], "sandbox");
     EXPECT_EQ(request.slot[15], *server.askedTasks.begin());
     EXPECT_EQ(request.slot[16], "sandbox");
+    EXPECT_EQ(request.slot[12], "2019/4/12") << "the date picker's short date";
+    EXPECT_EQ(request.slot[17], "http://localhost/webgis/") << "from the installed startup.ini";
+    for (int unset = 2; unset <= 11; ++unset)
+        EXPECT_EQ(request.slot[unset], "") << unset;
     ASSERT_EQ(server.entries.size(), 1u);
     EXPECT_EQ(server.entries[0].layer, "默认层");
 }
@@ -273,15 +302,34 @@ TEST_F(CommitDialog, ReportOfADialogWithoutCountersHoldsDeviceAndOutcomeOnly) {
                       return ClickCommit(dialog);
                   }),
               IDOK);
-    auto events = Events("ModelManager");
-    ASSERT_EQ(events.size(), 1u);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : events[0].properties)
-        keys.push_back(key);
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"deviceid", "success"}));
+    EXPECT_EQ(ReportKeys(), (std::vector<std::string>{"deviceid", "success"}));
     EXPECT_EQ(ui.MessageBoxes().back().icon, unsigned(MB_ICONERROR));
     EXPECT_TRUE(SceneEditor().placedModels.empty());
+}
+
+// The library window stays usable while the server works; a library opened anew replaces the
+// interface that holds the counters, and the framework may delete the old one with its window.
+TEST_F(CommitDialog, ReportLeavesOutTheCountersOfAReplacedLibrary) {
+    Place({0, 0, 0});
+    server.answers = {{true, 10, {}, 1, "正在入库"}, {true, 100, {}, 2, "失败"}};
+    KVTessaResourceManager::UsageCounters& counters = KVTessaModelManager::currentManagerInterface->counters;
+    counters = {"设施", 4, 2, "单点插入"};
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "入库失败，已经结束!");
+    Run(&counters, [&](CDlgToLib& dialog, int call) {
+        if (call == 0) {
+            dialog.webApi = &server;
+            ClickCommit(dialog);
+            std::string text;
+            EXPECT_TRUE(
+                KVTessaModelManager::ShowManager(nullptr, &KVTessaModelManager::OwnManagerCallbacks(), text));
+            return false;
+        }
+        if (dialog.commitState == 1)
+            return false;
+        return User::Click(*dialog.GetDlgItem(IDCANCEL));
+    });
+    EXPECT_EQ(ReportKeys(), (std::vector<std::string>{"deviceid", "success"}));
 }
 
 TEST_F(CommitDialog, RefusedStartShowsTheServersCodeAndKeepsEverything) {
@@ -331,6 +379,103 @@ TEST_F(CommitDialog, CloseWhileTheServerWorksWaitsForTheOutcome) {
     EXPECT_TRUE(SceneEditor().placedModels.empty()) << "the commit completed and the editor was cleared";
 }
 
+// A commit opened from the library leaves the panels and the view usable while the server works:
+// the commit takes out exactly the models it sent, and a second commit dialog meanwhile sends
+// none of them again.
+TEST_F(CommitDialog, CommitRemovesExactlyWhatItSentAndNeverSendsItTwice) {
+    const Platform::GUID sent = Place({0, 0, 0});
+    Select({sent});
+    server.answers = {{true, 10, {}, 1, "正在入库"}};
+    server.holdLast = true;
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "没有发现可入库的图形");
+    ui.AnswerMessageBox(IDOK, "入库已经完成!");
+    ui.AnswerMessageBox(IDOK, "更新图层时出错!");
+    CDlgToLib* first = nullptr;
+    Platform::GUID later;
+    std::vector<CommitModelEntry> collectedWhileRunning;
+    const int result = Run(nullptr, [&](CDlgToLib& dialog, int call) {
+        if (call == 0) {
+            first = &dialog;
+            dialog.webApi = &server;
+            ClickCommit(dialog);
+            return false;
+        }
+        if (&dialog != first) {
+            // The second dialog, opened while the first one's commit runs.
+            dialog.webApi = &server;
+            ClickCommit(dialog);
+            User::Click(*dialog.GetDlgItem(IDCANCEL));
+            return false;
+        }
+        if (server.askedFrom.size() < 2 || later != Platform::GUID())
+            return false;
+        KVTessaModelManager::CResourceSwitch resources;
+        CDlgToLib second(nullptr, nullptr);
+        second.DoModal();
+        later = Place({20, 0, 0}, "道路");
+        SceneEditor().pushUndo("单点插入");
+        collectedWhileRunning = CDlgToLib::CollectEntries();
+        server.holdLast = false;
+        server.answers = {{true, 100, {"完成"}, 0, "完成"}};
+        return true;
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(server.requests.size(), 1u) << "the second dialog sent nothing";
+    ASSERT_EQ(collectedWhileRunning.size(), 1u);
+    EXPECT_EQ(collectedWhileRunning[0].layer, "道路") << "only the model placed after the start is free";
+
+    const CListener& editor = SceneEditor();
+    EXPECT_FALSE(editor.placedModels.contains(sent));
+    ASSERT_TRUE(editor.placedModels.contains(later)) << "a model placed while the server worked stays";
+    EXPECT_EQ(host.Instances().size(), 1u);
+    EXPECT_TRUE(editor.selection.empty());
+    EXPECT_TRUE(editor.undoStack.empty()) << "no undo step may bring the committed model back";
+    // The remaining model is free for the next commit.
+    ASSERT_EQ(CDlgToLib::CollectEntries().size(), 1u);
+}
+
+TEST_F(CommitDialog, EditPanelShownBesideALibraryCommitLetsTheCommittedSelectionGo) {
+    const Platform::GUID id = Place({0, 0, 0});
+    Select({id});
+    auto* panel = showEditPanel(nullptr, nullptr);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->GetDlgItem(kDeleteSelected)->IsWindowEnabled());
+    server.answers = {{true, 100, {"完成"}, 0, "完成"}};
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "入库已经完成!");
+    ui.AnswerMessageBox(IDOK, "更新图层时出错!");
+    ui.AnswerDialog(CDlgToLib::kTemplateId, [&](CDialog& dialog) {
+        auto& commit = static_cast<CDlgToLib&>(dialog);
+        commit.webApi = &server;
+        return ClickCommit(commit);
+    });
+    ShowCommitDialog(nullptr, nullptr);
+    EXPECT_TRUE(SceneEditor().selection.empty());
+    EXPECT_FALSE(panel->GetDlgItem(kDeleteSelected)->IsWindowEnabled());
+    EXPECT_FALSE(panel->GetDlgItem(kMoveHorizontal)->IsWindowEnabled());
+}
+
+TEST_F(CommitDialog, AFailedCommitLetsItsModelsBeSentAgain) {
+    Place({0, 0, 0});
+    server.answers = {{true, 100, {}, 2, "失败"}};
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "入库失败，已经结束!");
+    Run(nullptr, [&](CDlgToLib& dialog, int call) {
+        if (call == 0) {
+            dialog.webApi = &server;
+            ClickCommit(dialog);
+            EXPECT_TRUE(CDlgToLib::CollectEntries().empty()) << "the running commit holds the model";
+            return false;
+        }
+        if (dialog.commitState == 1)
+            return false;
+        EXPECT_EQ(CDlgToLib::CollectEntries().size(), 1u);
+        return User::Click(*dialog.GetDlgItem(IDCANCEL));
+    });
+    EXPECT_EQ(SceneEditor().placedModels.size(), 1u);
+}
+
 TEST_F(CommitDialog, MissingLoginIsShownAndLeavesTheFieldsEmpty) {
     Ws().GetSettings().login.loggedIn = false;
     ui.AnswerMessageBox(IDOK);
@@ -342,6 +487,7 @@ TEST_F(CommitDialog, MissingLoginIsShownAndLeavesTheFieldsEmpty) {
     });
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"获取登录信息失败!"});
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "OstrelKorvane提示");
+    EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONERROR));
 }
 
 TEST_F(CommitDialog, LogLinesStandNewestFirstWithTheirTime) {

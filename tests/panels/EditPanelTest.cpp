@@ -125,6 +125,7 @@ TEST_F(EditPanel, StepFieldRefusesLessThanATenth) {
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].text, "请输入不小于0.1的步长!");
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "微调步长");
+    EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONINFORMATION));
     EXPECT_EQ(CWnd::GetFocus(), &step);
     EXPECT_EQ(SceneEditor().editParams.step, 1.0);
 
@@ -226,11 +227,19 @@ TEST_F(EditPanel, NewLayerIsRefusedWhenListedInAnyCaseAndAppliedOtherwise) {
         });
         return User::Click(Item(panel, kNewLayer));
     };
-    ui.AnswerMessageBox(IDOK);
-    ASSERT_TRUE(typeName("ROAD"));
-    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].text, "新图层名和列表中的图层名重复, 请改用其它名字重试!");
-    EXPECT_EQ(SceneEditor().placedModels.find(id)->params.layer, "默认层");
+    // A listed name in other letter case, and a name that is only blanks (the dialog closes with
+    // an empty name, which the panel refuses).
+    for (const char* refused : {"ROAD", "   "}) {
+        ui.Clear();
+        ui.AnswerMessageBox(IDOK);
+        ASSERT_TRUE(typeName(refused));
+        ASSERT_EQ(ui.MessageBoxes().size(), 1u) << refused;
+        EXPECT_EQ(ui.MessageBoxes()[0].text, "新图层名和列表中的图层名重复, 请改用其它名字重试!");
+        EXPECT_EQ(ui.MessageBoxes()[0].caption, "OstrelKorvane提示");
+        EXPECT_EQ(ui.MessageBoxes()[0].icon, unsigned(MB_ICONINFORMATION));
+        EXPECT_EQ(SceneEditor().placedModels.find(id)->params.layer, "默认层");
+        EXPECT_EQ(SceneEditor().localLayers, std::vector<std::string>{"Road"});
+    }
 
     ASSERT_TRUE(typeName("绿地"));
     auto& list = *panel.GetControl<CComboBox>(kLayerList);
@@ -239,6 +248,7 @@ TEST_F(EditPanel, NewLayerIsRefusedWhenListedInAnyCaseAndAppliedOtherwise) {
     EXPECT_EQ(SceneEditor().editParams.layer, "绿地");
     EXPECT_EQ(SceneEditor().placedModels.find(id)->params.layer, "绿地");
     EXPECT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(SceneEditor().undoStack.back().name, "设置图层");
 }
 
 TEST_F(EditPanel, DeleteAndUndoWorkThroughTheEditor) {

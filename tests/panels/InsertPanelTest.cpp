@@ -125,4 +125,27 @@ TEST_F(InsertPanel, ChangesApplyToTheModelsJustInserted) {
     EXPECT_EQ(next.params.rotZ, 1.0);
 }
 
+// The ground clamp and the layer list set what the next models copy; the layer also moves the
+// models just inserted, and the list has no "*多种*" entry of its own.
+TEST_F(InsertPanel, GroundClampAndLayerGoToTheEditorAndTheInsertedModels) {
+    SceneEditor().localLayers = {"绿地"};
+    CDlgModelInsert& panel = Start(true);
+    ASSERT_TRUE(User::Click(*panel.GetDlgItem(kClampToGroundCheck)));
+    EXPECT_FALSE(SceneEditor().editParams.clampToGround);
+    ASSERT_TRUE(User::Click(*panel.GetDlgItem(kClampToGroundCheck)));
+    EXPECT_TRUE(SceneEditor().editParams.clampToGround);
+
+    ClickOn({0, 0, 0});
+    ClickOn({10, 0, 0});
+    ASSERT_FALSE(SceneEditor().selection.empty());
+    auto& list = *panel.GetControl<CComboBox>(kLayerList);
+    EXPECT_EQ(list.GetWindowText(), "默认层");
+    EXPECT_EQ(list.FindStringExact(-1, "*多种*"), CComboBox::CB_ERR);
+    ASSERT_TRUE(User::ChooseItem(list, "绿地"));
+    EXPECT_EQ(SceneEditor().editParams.layer, "绿地");
+    for (const Platform::GUID& id : SceneEditor().selection)
+        EXPECT_EQ(SceneEditor().placedModels.find(id)->params.layer, "绿地");
+    EXPECT_EQ(SceneEditor().undoStack.back().name, "设置图层");
+}
+
 } // namespace

@@ -310,25 +310,26 @@ TEST_F(CommitServiceTest, SettingsMakeTheWorkerAndThePollsFail) {
         EXPECT_EQ(ws.Library().ListObjects().front().taskId, kept);
         EXPECT_FALSE(ws.Library().LayerExists("模型配景/新图层")) << failAfter;
     }
-    // A commit with fewer objects than the limit is not touched.
+    // A commit with fewer objects than the limit is not touched. Saving a poll failure does not arm
+    // it; a workspace opened with it fails its first polls, then answers from the record.
     ws.GetSettings().commitFailAfterObjects = 2;
     ws.GetSettings().commitFailPolls = 2;
     ASSERT_TRUE(ws.SaveSettings(nullptr));
     std::string task = Start({{itemIds[1], "默认层", Placement(0, 0, 1)}});
     ASSERT_TRUE(ws.Commits().WaitForCommit(task, 10s));
+    EXPECT_EQ(PollAll(ws.Commits(), task).state, kCommitFinished);
+    EXPECT_EQ(ws.Library().ListObjects().size(), 2u);
+
+    ws.Close();
+    std::string error;
+    ASSERT_TRUE(ws.Open(temp.path, &error)) << error;
+    EXPECT_EQ(ws.GetSettings().commitFailAfterObjects, 2);
     Poll poll;
     EXPECT_FALSE(
         ws.Commits().QueryCommitProgress(task, 0, poll.progress, poll.lines, poll.state, poll.status));
     EXPECT_FALSE(
         ws.Commits().QueryCommitProgress(task, 0, poll.progress, poll.lines, poll.state, poll.status));
     EXPECT_EQ(PollAll(ws.Commits(), task).state, kCommitFinished);
-    EXPECT_EQ(ws.Library().ListObjects().size(), 2u);
-
-    // The settings file keeps both, and a host that opens the workspace again applies them.
-    Settings reread;
-    ASSERT_TRUE(LoadSettingsFile(ws.SettingsFile(), reread, nullptr));
-    EXPECT_EQ(reread.commitFailAfterObjects, 2);
-    EXPECT_EQ(reread.commitFailPolls, 2);
 }
 
 TEST_F(CommitServiceTest, RefusedStartsSayWhy) {

@@ -309,10 +309,19 @@ TEST_F(HostWebTest, ObjectsAndLayersStoredByOthersAnswerAsTheyWereStored) {
     std::string text;
     EXPECT_FALSE(GetWebAPI()->DeleteObjects(broken, {damaged.dataId, damaged.modelId}, result, text));
     EXPECT_EQ(host.CommittedObjects().size(), 3u);
+    // Refused before anything is stored: a bad layer path, an item the view has no model of.
     Sandbox::CommittedObject refused;
     EXPECT_FALSE(host.PlaceCommittedObject({itemId, "小屋", "模型配景//", At(0, 0, 0)}, "qrl", nullptr,
                                            nullptr, refused, &error));
+    Sandbox::NewItem bare;
+    ASSERT_TRUE(Ws().Items().EnsureClassPath({"建筑"}, bare.classId, &error)) << error;
+    bare.name = "空";
+    int bareId = 0;
+    ASSERT_TRUE(Ws().Items().AddItem(bare, bareId, &error)) << error;
+    EXPECT_FALSE(host.PlaceCommittedObject({bareId, "空", "模型配景/空", At(0, 0, 0)}, "qrl", nullptr,
+                                           nullptr, refused, &error));
     EXPECT_EQ(host.CommittedObjects().size(), 3u);
+    EXPECT_FALSE(Ws().Library().LayerExists("模型配景/空"));
 }
 
 // The host keeps the latest commit request as it arrived, refused ones too.

@@ -2,6 +2,7 @@
 #include "app/Commands.h"
 #include "modfile/ModelFileManager.h"
 #include "modfile/ModelFileReader.h"
+#include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/PathPieces.h"
 #include "platform/Text.h"
@@ -75,10 +76,12 @@ int InspectMod(const std::string& path) {
     registry.Reset();
     SceneNode root;
     std::string error;
+    Platform::DebugOutputHold debugTexts; // a failure is one line
     if (!ModelFileRead::CModelFileReader_Main().ReadModelFile(path, root, &error)) {
         std::fprintf(stderr, "modelmanager: cannot read %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
+    debugTexts.Release();
     Totals totals;
     std::map<std::int32_t, std::set<std::uint64_t>> used;
     for (const SceneNode& child : root.children)
@@ -105,7 +108,7 @@ int InspectGlb(const std::string& path) {
     std::string bytes, error;
     Sandbox::GlbModel model;
     nlohmann::ordered_json document;
-    if (!Platform::ReadWholeFile(path, bytes) || !Sandbox::ReadGlb(bytes, model, &error) ||
+    if (!Platform::ReadWholeFile(path, bytes, &error) || !Sandbox::ReadGlb(bytes, model, &error) ||
         !Sandbox::ReadGlbDocument(bytes, document, &error)) {
         std::fprintf(stderr, "modelmanager: cannot read %s: %s\n", path.c_str(),
                      error.empty() ? "unreadable" : error.c_str());

@@ -25,10 +25,11 @@ bool ModelReadContext::CheckCount(std::int64_t count, std::uint64_t minRecordByt
 }
 
 bool ModelReadContext::AddNode(std::uint64_t count) {
+    if (count > NodesLeft())
+        return Fail(Platform::FormatText("the node tree needs more than %llu MB (over %llu nodes)",
+                                         static_cast<unsigned long long>(nodeBudgetBytes >> 20),
+                                         static_cast<unsigned long long>(maxNodeCount)));
     nodeCount += count;
-    if (nodeCount > maxNodeCount)
-        return Fail(
-            Platform::FormatText("more than %llu nodes", static_cast<unsigned long long>(maxNodeCount)));
     return true;
 }
 
@@ -39,6 +40,34 @@ bool OpenModelFile(ModelReadContext& context) {
     context.fileIndex = CModelFileManager::Shared().GetFileIndex(context.path);
     return true;
 }
+
+namespace {
+
+// The common header and the dispatch to the format readers.
+bool ReadHeaderAndFormat(ModelReadContext& context, SceneNode& root) {
+    const std::string& path = context.path;
+    std::uint32_t tag = formatTagA;
+    {
+        CDataFile header;
+        std::string why;
+        if (!header.Open(path, CDataFile::OpenMode::Read, &why))
+            return context.Fail(why);
+        std::uint32_t version = 0;
+        if (!header.ReadDword(version))
+            return context.Fail("too short for a model file");
+        if (version >= 101 && !header.ReadDword(tag))
+            return context.Fail("truncated in the header");
+    }
+    if (tag == formatTagA) {
+        context.isTemporaryModel = KVTessaModelManager::GetFileName(path) == temporaryModelName;
+        return ReadFormatA(context, root);
+    }
+    if (tag == formatTagB)
+        return ReadFormatB(context, root);
+    return context.Fail(Platform::FormatText("unknown format tag 0x%08X", tag));
+}
+
+} // namespace
 
 bool CModelFileReader_Main::ReadModelFile(const std::string& path, SceneNode& root, std::string* error) {
     // Each read starts with empty texture caches.
@@ -54,25 +83,13 @@ bool CModelFileReader_Main::ReadModelFile(const std::string& path, SceneNode& ro
         return ok;
     };
 
-    std::uint32_t tag = formatTagA;
-    {
-        CDataFile header;
-        std::string why;
-        if (!header.Open(path, CDataFile::OpenMode::Read, &why))
-            return finish(context.Fail(why));
-        std::uint32_t version = 0;
-        if (!header.ReadDword(version))
-            return finish(context.Fail("too short for a model file"));
-        if (version >= 101 && !header.ReadDword(tag))
-            return finish(context.Fail("truncated in the header"));
+    // The budgets keep every hostile file far below the memory a machine has; this is the last line
+    // for a machine that has even less, so that it too gets a reason instead of an abort.
+    try {
+        return finish(ReadHeaderAndFormat(context, root));
+    } catch (const std::bad_alloc&) {
+        return finish(context.Fail("out of memory while reading the model"));
     }
-    if (tag == formatTagA) {
-        context.isTemporaryModel = KVTessaModelManager::GetFileName(path) == temporaryModelName;
-        return finish(ReadFormatA(context, root));
-    }
-    if (tag == formatTagB)
-        return finish(ReadFormatB(context, root));
-    return finish(context.Fail(Platform::FormatText("unknown format tag 0x%08X", tag)));
 }
 
 } // namespace ModelFileRead

@@ -5,6 +5,7 @@
 #include "gltf/ParallelFor.h"
 #include "import/ConvertModToGlb.h"
 #include "modfile/ModelFileManager.h"
+#include "platform/DebugOutput.h"
 
 #include <cstdio>
 
@@ -15,10 +16,15 @@ int RunConvert(const std::string& modPath, const std::string& glbPath, bool quie
     ConversionProgress progress;
     std::string error;
     bool ok;
+    // The reader's debug texts are held back: a failure is reported in exactly one line, and a
+    // conversion that succeeds passes them on afterwards.
+    Platform::DebugOutputHold debugTexts;
     {
         TerminalProgressBar bar(progress);
         ok = ConvertModToGlb(modPath, glbPath, &error, &progress);
     }
+    if (ok)
+        debugTexts.Release();
     if (!ok) {
         std::fprintf(stderr, "modelmanager: cannot convert %s: %s\n", modPath.c_str(),
                      error.empty() ? "conversion failed" : error.c_str());

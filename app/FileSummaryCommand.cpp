@@ -2,6 +2,7 @@
 #include "app/Commands.h"
 #include "modfile/ModelFileManager.h"
 #include "modfile/ModelFileReader.h"
+#include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/Image.h"
 #include "platform/PathPieces.h"
@@ -77,10 +78,12 @@ int InspectMod(const std::string& path) {
     registry.Reset();
     SceneNode root;
     std::string error;
+    Platform::DebugOutputHold debugTexts; // a failure is one line
     if (!ModelFileRead::CModelFileReader_Main().ReadModelFile(path, root, &error)) {
         std::fprintf(stderr, "modelmanager: cannot read %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
+    debugTexts.Release();
     char format = '?';
     std::uint32_t version = 0;
     if (ModelFileRead::ReadModelFileFormat(path, format, version))

@@ -2,6 +2,7 @@
 #include "app/Commands.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -16,6 +17,8 @@ std::vector<Command>& RegisteredCommands() {
 
 int main(int argc, char** argv) {
     using namespace ModelManagerApp;
+    // A file-size limit then fails the write with a reason instead of killing the program mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"modelmanager: model library tools and host of the model-library module"};
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", std::string("modelmanager ") + KV_TOOL_VERSION);

@@ -67,10 +67,12 @@ bool GltfWriter::AddTexture(const std::string& texturePath, std::string& texture
     const int maxSize = KVTessaModelManager::ReadConfigInt("图片格式", "最大尺寸", "512");
     std::string picturePath = texturePath;
     // Without a temporary name there is nowhere safe to put a copy; the source is embedded then.
-    if (std::string temp = KVTessaModelManager::MakeTempFileName(); !temp.empty()) {
-        std::string target = temp + "." + extension;
+    // The name is reserved with its extension, so no empty placeholder is left beside the copy.
+    if (std::string target = KVTessaModelManager::MakeTempFileName(extension); !target.empty()) {
         if (KVTessa::APP::CompressPicture(texturePath, target, maxSize))
             picturePath = target;
+        else
+            Platform::RemoveFile(target);
     }
 
     std::string bytes;
@@ -83,7 +85,7 @@ bool GltfWriter::AddTexture(const std::string& texturePath, std::string& texture
             bytes.swap(jpeg);
             mimeType = "image/jpeg";
             // The size written is the one the JPEG reports when read back.
-            const std::string jpegPath = KVTessaModelManager::MakeTempTemplateName("") + ".jpg";
+            const std::string jpegPath = KVTessaModelManager::MakeTempTemplateName("", ".jpg");
             Platform::WriteFileAtomically(jpegPath, bytes);
             if (!pictureProbe(jpegPath, width, height))
                 return false;

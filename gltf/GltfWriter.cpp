@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -137,6 +138,15 @@ bool GltfWriter::AddMesh(MeshInput&& input) {
     for (std::size_t g = 0; g < input.groups.size(); ++g) {
         MeshGroup group = std::move(input.groups[g]);
         input.groups[g] = MeshGroup();
+        // A position that is no finite number has no place in a box or an accessor's bounds; such a
+        // model is refused rather than written as a file that no reader takes.
+        if (!std::all_of(group.positions.begin(), group.positions.end(),
+                         [](float v) { return std::isfinite(v); })) {
+            Platform::OutputDebugText(
+                Platform::FormatText("ModelManager material %s: a vertex position is not a finite number\n",
+                                     materialName.c_str()));
+            return false;
+        }
         const bool last = g + 1 == input.groups.size();
         if (threadCount <= 1) {
             AddPrepared(PrepareGroup(std::move(group), textured, 1), materialName, textured, last);
@@ -347,31 +357,16 @@ bool GltfWriter::WriteGlb(const std::string& glbPath, std::string* error) const 
     PutUint32(header, static_cast<std::uint32_t>(json.size()));
     PutUint32(header, 0);
 
-    std::string temp = glbPath + ".tmpXXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return Fail(error, "cannot create " + glbPath + ": " + std::strerror(errno));
-    auto abandon = [&](const std::string& what) {
-        std::string reason = what + " " + glbPath + ": " + std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temp.c_str());
-        return Fail(error, reason);
-    };
-
-    FileSink sink(fd);
+    Platform::AtomicFile file;
+    if (!file.Create(glbPath, error))
+        return false;
+    FileSink sink(file.Descriptor());
     bool ok = sink.Write(header) && sink.Write(json);
     for (std::size_t i = 0; ok && i < bufferViews.size(); ++i)
         ok = sink.Write(bufferViews[i].data.Bytes());
     if (!ok || !sink.Flush())
-        return abandon("cannot write");
-    if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0)
-        return abandon("cannot write");
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return abandon("cannot write");
-    if (::rename(temp.c_str(), glbPath.c_str()) != 0)
-        return abandon("cannot replace");
+        return Fail(error, "cannot write " + glbPath + ": " + std::strerror(errno));
+    if (!file.Commit(error))
+        return false;
     return true;
 }

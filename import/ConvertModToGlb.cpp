@@ -5,6 +5,7 @@
 #include "import/SceneToGltf.h"
 #include "modfile/ModelFileManager.h"
 #include "modfile/ModelFileReader.h"
+#include "platform/FileSystem.h"
 
 const char* ConversionStageName(int stage) {
     switch (stage) {
@@ -29,6 +30,11 @@ bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std
     };
     // Shares of the whole work, measured on large models: reading, walking (welding, splitting), writing.
     constexpr double readShare = 0.35, walkShare = 0.55;
+
+    // Refused before any work: an output that is a link, a device or the input itself.
+    if (!Platform::CheckOutputTarget(glbPath, error) ||
+        !Platform::CheckOutputNotInput(modPath, glbPath, error))
+        return false;
 
     CModelFileManager::Shared().Reset();
     stage(StageReading, 0.0);

@@ -3,11 +3,13 @@
 #include "library/ModelManagerInterface.h"
 
 #include "editor/Listener.h"
+#include "library/LayoutFiles.h"
 #include "library/ModelAppendRecord.h"
 #include "platform/CommonDialogs.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
+#include "platform/JsonText.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "plugin/HostServices.h"
@@ -90,21 +92,23 @@ struct IndexedItem {
     ItemPlacementParams params;
 };
 
-struct Placement {
-    std::string name;
-    double angle = 0; // radians
-    AcGePoint3d center = AcGePoint3d::Zero();
-};
+AcGeVector3d SceneOriginOffset() {
+    double offset[3] = {0, 0, 0};
+    if (auto* coordinates = KVTessaModelManager::HostServices().coordinates)
+        coordinates->GetOriginOffset(offset);
+    return {offset[0], offset[1], offset[2]};
+}
 
-// The import file's placements, or false after the debug text naming what is wrong.
-bool ReadPlacements(const std::string& path, std::vector<Placement>& placements) {
+} // namespace
+
+namespace KVTessaModelManager {
+
+bool ReadLayoutPlacements(const std::string& path, std::vector<LayoutPlacement>& placements) {
     std::string bytes;
     Json document;
-    if (Platform::ReadWholeFile(path, bytes) && Platform::IsValidUtf8(bytes))
-        document = Json::parse(bytes, nullptr, false);
-    else
-        document = Json::value_t::discarded;
-    if (document.is_discarded() || !document.is_object()) {
+    const bool read = Platform::ReadWholeFile(path, bytes) && Platform::IsValidUtf8(bytes) &&
+                      Platform::ParseJsonText(bytes, document);
+    if (!read || !document.is_object()) {
         Debug("ModelManager 加载Json文件时出错!\n");
         return false;
     }
@@ -131,7 +135,7 @@ bool ReadPlacements(const std::string& path, std::vector<Placement>& placements)
     for (const Json& element : *data) {
         if (!element.is_object())
             continue;
-        Placement placement;
+        LayoutPlacement placement;
         if (auto name = element.find("name"); name != element.end() && name->is_string())
             placement.name = name->get<std::string>();
         if (auto angle = element.find("angle"); angle != element.end() && angle->is_number())
@@ -145,14 +149,7 @@ bool ReadPlacements(const std::string& path, std::vector<Placement>& placements)
     return true;
 }
 
-AcGeVector3d SceneOriginOffset() {
-    double offset[3] = {0, 0, 0};
-    if (auto* coordinates = KVTessaModelManager::HostServices().coordinates)
-        coordinates->GetOriginOffset(offset);
-    return {offset[0], offset[1], offset[2]};
-}
-
-} // namespace
+} // namespace KVTessaModelManager
 
 bool CModelManagerInterface::ExportLayout(Platform::CWnd* parent) {
     std::string path;
@@ -202,11 +199,11 @@ bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
     std::string path;
     if (!AskLayoutFile(true, "请选择导入文件", "", parent, path))
         return false;
-    std::vector<Placement> placements;
-    if (!ReadPlacements(path, placements))
+    std::vector<KVTessaModelManager::LayoutPlacement> placements;
+    if (!KVTessaModelManager::ReadLayoutPlacements(path, placements))
         return false;
     const AcGeVector3d origin = SceneOriginOffset();
-    for (Placement& placement : placements)
+    for (KVTessaModelManager::LayoutPlacement& placement : placements)
         placement.center += origin;
 
     std::map<std::string, IndexedItem> index;
@@ -231,7 +228,7 @@ bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
     CLmDrawGlbManager* glb = CLmDrawGlbManager::Instance();
     int drawn = 0, notFoundCount = 0;
     std::set<std::string> notFound;
-    for (const Placement& placement : placements) {
+    for (const KVTessaModelManager::LayoutPlacement& placement : placements) {
         auto match = index.find(placement.name);
         if (match == index.end()) {
             ++notFoundCount;

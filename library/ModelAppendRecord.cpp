@@ -1,6 +1,7 @@
 // Parsing and writing the model append record and the model info JSON.
 #include "library/ModelAppendRecord.h"
 
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 #include "platform/WinApp.h"
 
@@ -99,8 +100,8 @@ std::string MakeModelInfoJson(const ItemPlacementParams& values) {
 }
 
 void ReadModelInfoJson(const std::string& json, double& faceDir, double& scale) {
-    const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
-    if (!parsed.is_object())
+    nlohmann::ordered_json parsed;
+    if (!Platform::ParseJsonText(json, parsed) || !parsed.is_object())
         return;
     auto config = parsed.find("config");
     if (config == parsed.end() || !config->is_object())

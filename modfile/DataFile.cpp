@@ -2,6 +2,7 @@
 // bytes; the stored string is the only variable-length form.
 #include "modfile/DataFile.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -92,9 +93,18 @@ CDataFile::~CDataFile() {
 
 bool CDataFile::Open(const std::string& path, OpenMode mode, std::string* error) {
     Close();
-    const char* flags = mode == OpenMode::Read ? "rbe" : mode == OpenMode::ReadWrite ? "r+be" : "w+be";
-    file = std::fopen(path.c_str(), flags);
     struct stat st {};
+    if (mode == OpenMode::Read) {
+        // Model files are regular files: a FIFO would block and a device read as endless zeros.
+        int fd = Platform::OpenRegularFile(path, error);
+        if (fd < 0)
+            return false;
+        file = ::fdopen(fd, "rb");
+        if (!file)
+            ::close(fd);
+    } else {
+        file = std::fopen(path.c_str(), mode == OpenMode::ReadWrite ? "r+be" : "w+be");
+    }
     if (file && (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
         std::fclose(file);
         file = nullptr;

@@ -30,10 +30,11 @@ bool ModelReadContext::CheckCount(std::int64_t count, std::uint64_t minRecordByt
 }
 
 bool ModelReadContext::AddNode(std::uint64_t count) {
+    if (count > NodesLeft())
+        return Fail(Platform::FormatText("the node tree needs more than %llu MB (over %llu nodes)",
+                                         static_cast<unsigned long long>(nodeBudgetBytes >> 20),
+                                         static_cast<unsigned long long>(maxNodeCount)));
     nodeCount += count;
-    if (nodeCount > maxNodeCount)
-        return Fail(
-            Platform::FormatText("more than %llu nodes", static_cast<unsigned long long>(maxNodeCount)));
     return true;
 }
 
@@ -85,6 +86,25 @@ bool ReadHeader(const std::string& path, std::uint32_t& version, std::uint32_t& 
     return true;
 }
 
+// The common header and the dispatch to the format readers.
+bool ReadHeaderAndFormat(ModelReadContext& context, SceneNode& root) {
+    const std::string& path = context.path;
+    std::uint32_t tag = formatTagA;
+    {
+        std::uint32_t version = 0;
+        std::string why;
+        if (!ReadHeader(path, version, tag, why))
+            return context.Fail(why);
+    }
+    if (tag == formatTagA) {
+        context.isTemporaryModel = KVTessaModelManager::GetFileName(path) == temporaryModelName;
+        return ReadFormatA(context, root);
+    }
+    if (tag == formatTagB)
+        return ReadFormatB(context, root);
+    return context.Fail(DescribeForeignFile(path, tag));
+}
+
 } // namespace
 
 bool ReadModelFileFormat(const std::string& path, char& format, std::uint32_t& version, std::string* error) {
@@ -118,20 +138,13 @@ bool CModelFileReader_Main::ReadModelFile(const std::string& path, SceneNode& ro
         return ok;
     };
 
-    std::uint32_t tag = formatTagA;
-    {
-        std::uint32_t version = 0;
-        std::string why;
-        if (!ReadHeader(path, version, tag, why))
-            return finish(context.Fail(why));
+    // The budgets keep every hostile file far below the memory a machine has; this is the last line
+    // for a machine that has even less, so that it too gets a reason instead of an abort.
+    try {
+        return finish(ReadHeaderAndFormat(context, root));
+    } catch (const std::bad_alloc&) {
+        return finish(context.Fail("out of memory while reading the model"));
     }
-    if (tag == formatTagA) {
-        context.isTemporaryModel = KVTessaModelManager::GetFileName(path) == temporaryModelName;
-        return finish(ReadFormatA(context, root));
-    }
-    if (tag == formatTagB)
-        return finish(ReadFormatB(context, root));
-    return finish(context.Fail(DescribeForeignFile(path, tag)));
 }
 
 } // namespace ModelFileRead

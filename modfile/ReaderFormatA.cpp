@@ -341,14 +341,18 @@ bool ReadLegacyNode(ModelReadContext& ctx, SceneNode& node, int depth) {
         }
     }
 
+    // Every entry, skipped or not, becomes a node: the whole list is counted against the budget
+    // before it is sized, and sized exactly.
     std::int32_t childCount = 0;
-    if (!ctx.Read(childCount) || !ctx.CheckCount(childCount, 1, "a child list") || !ctx.AddNode())
+    if (!ctx.Read(childCount) || !ctx.CheckCount(childCount, 1, "a child list") ||
+        !ctx.AddNode(1 + static_cast<std::uint64_t>(childCount)))
         return false;
     node.children.push_back(GeneratedNode("ChildNode"));
     std::vector<SceneNode> children;
+    children.reserve(static_cast<std::size_t>(childCount));
     for (std::int32_t i = 0; i < childCount; ++i) {
         bool skip = false;
-        if (!ctx.ReadBool(skip) || !ctx.AddNode())
+        if (!ctx.ReadBool(skip))
             return false;
         SceneNode child;
         if (!skip && !ReadLegacyNode(ctx, child, depth + 1))
@@ -564,12 +568,14 @@ bool ReadFormatA(ModelReadContext& ctx, SceneNode& root) {
 
     SectionScope nodeScope(ctx, "the node list");
     std::int32_t topNodeCount = 0;
-    if (!ctx.Read(unused) || !ctx.Read(topNodeCount) || !ctx.CheckCount(topNodeCount, 1, "the node list"))
+    if (!ctx.Read(unused) || !ctx.Read(topNodeCount) || !ctx.CheckCount(topNodeCount, 1, "the node list") ||
+        !ctx.AddNode(static_cast<std::uint64_t>(topNodeCount)))
         return false;
     root.children.clear();
+    root.children.reserve(static_cast<std::size_t>(topNodeCount));
     for (std::int32_t i = 0; i < topNodeCount; ++i) {
         bool skip = false;
-        if (!ctx.ReadBool(skip) || !ctx.AddNode())
+        if (!ctx.ReadBool(skip))
             return false;
         SceneNode node;
         if (!skip && !(version <= 102 ? ReadLegacyNode(ctx, node, 1) : ReadNode103(ctx, node, 1)))

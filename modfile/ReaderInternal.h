@@ -6,6 +6,7 @@
 #include "modfile/ModelMaterial.h"
 #include "modfile/SceneNode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,11 +21,13 @@ constexpr std::uint32_t formatTagB = 0x0133511A; // 20140314
 constexpr const char* temporaryModelName = "{D6EF26C2-E070-403A-9E04-1D24C2A3A507}.mod";
 
 // Limits against hostile files: nesting beyond these fails the read instead of exhausting the
-// stack, and the node budget keeps a file of nothing but empty entries from costing gigabytes
-// (a node is about 250 bytes in memory for one byte in the file).
+// stack, and the node budget keeps a file of nothing but empty entries from costing gigabytes: a
+// skipped legacy child is one byte in the file and a whole node record in memory. A child list
+// that grows by doubling may briefly hold half as much again as the budget.
 constexpr int maxNodeDepth = 256;
 constexpr int maxMaterialDepth = 16;
-constexpr std::uint64_t maxNodeCount = 8u << 20;
+constexpr std::uint64_t nodeBudgetBytes = 128u << 20;
+constexpr std::uint64_t maxNodeCount = nodeBudgetBytes / sizeof(SceneNode);
 
 // Records are read in batches of at most this many through one reused buffer.
 constexpr std::uint64_t batchRecords = 102400;
@@ -86,8 +89,9 @@ struct ModelReadContext {
 
     // A count of records of at least `minRecordBytes` each must fit in the bytes left.
     bool CheckCount(std::int64_t count, std::uint64_t minRecordBytes, const char* what);
-    // Counts a new node against the budget.
+    // Counts new nodes against the budget.
     bool AddNode(std::uint64_t count = 1);
+    std::uint64_t NodesLeft() const { return maxNodeCount - std::min(nodeCount, maxNodeCount); }
 
     // Reads `count` records of `recordBytes` in bounded batches and hands each to visit(const
     // std::uint8_t*), which returns false (after calling Fail) to stop. One buffer, reused.

@@ -30,4 +30,22 @@ std::function<void(std::string_view)> SetDebugOutputSink(std::function<void(std:
     return previous;
 }
 
+DebugOutputHold::DebugOutputHold() {
+    previous = SetDebugOutputSink([this](std::string_view text) { held += text; });
+}
+
+DebugOutputHold::~DebugOutputHold() {
+    if (active)
+        SetDebugOutputSink(std::move(previous));
+}
+
+void DebugOutputHold::Release() {
+    if (!active)
+        return;
+    active = false;
+    SetDebugOutputSink(previous);
+    if (!held.empty())
+        OutputDebugText(held);
+}
+
 } // namespace Platform

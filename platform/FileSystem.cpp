@@ -31,13 +31,34 @@ std::string ReadFailureReason(const std::string& path) {
     return "read error";
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+int OpenRegularFile(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        if (error)
+            *error = path + " is not a regular file";
+        return -1;
+    }
+    // Regular files never block; the flag is dropped so that later reads behave as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error) {
+    int fd = OpenRegularFile(path, error);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        if (error)
+            *error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     std::string data(static_cast<std::size_t>(st.st_size), '\0');
@@ -51,8 +72,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (done != data.size())
+    if (done != data.size()) {
+        if (error)
+            *error = "cannot read " + path + ": the file changed while it was read";
         return false;
+    }
     bytes.swap(data);
     return true;
 }
@@ -79,37 +103,142 @@ bool CreateSiblingTempFile(const std::string& path, std::string& tempPath) {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-    auto fail = [&](const std::string& what) {
+bool CheckOutputTarget(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
         if (error)
-            *error = what + ": " + std::strerror(errno);
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return true;
+    if (error)
+        *error = path + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a regular file") +
+                 "; it is not replaced";
+    return false;
+}
+
+bool CheckOutputNotInput(const std::string& input, const std::string& output, std::string* error) {
+    struct stat in {
+    }, out{};
+    if (::stat(input.c_str(), &in) != 0 || ::stat(output.c_str(), &out) != 0)
+        return true;
+    if (in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+        return true;
+    if (error)
+        *error = output + " is the input file; it is not overwritten";
+    return false;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+AtomicFile::~AtomicFile() {
+    Abandon();
+}
+
+void AtomicFile::Abandon() {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (!namedTemp.empty())
+        ::unlink(namedTemp.c_str());
+    namedTemp.clear();
+}
+
+bool AtomicFile::Create(const std::string& path, std::string* error) {
+    Abandon();
+    target = path;
+    if (!CheckOutputTarget(path, error))
+        return false;
+    fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        return true;
+    // File systems without unnamed files (and old kernels) get a named sibling instead.
+    std::string temp = path + ".tmpXXXXXX";
+    fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        if (error)
+            *error = ErrnoText("cannot create", path);
+        return false;
+    }
+    namedTemp = temp;
+    return true;
+}
+
+bool AtomicFile::Commit(std::string* error) {
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = ErrnoText(what, target);
+        Abandon();
         return false;
     };
-    std::string temp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        return fail("cannot create " + path);
-    if (!WriteAll(fd, bytes)) {
-        int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot write " + path);
+        return fail("cannot write");
+    if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0)
+        return fail("cannot write");
+    if (!CheckOutputTarget(target, error)) {
+        Abandon();
+        return false;
     }
-    if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0) {
-        int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot write " + path);
+    if (namedTemp.empty()) {
+        // An absent target gets the file in one step; an existing one is replaced through a sibling
+        // name that exists only between the two calls.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        auto linkTo = [&](const std::string& name) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+        };
+        if (!linkTo(target)) {
+            if (errno != EEXIST)
+                return fail("cannot replace");
+            std::string sibling;
+            for (unsigned attempt = 0; sibling.empty() && attempt < 100; ++attempt) {
+                std::string name = target + FormatText(".tmp%d-%u", static_cast<int>(::getpid()), attempt);
+                if (linkTo(name))
+                    sibling = name;
+                else if (errno != EEXIST)
+                    return fail("cannot replace");
+            }
+            if (sibling.empty())
+                return fail("cannot replace");
+            namedTemp = sibling;
+        }
     }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot replace " + path);
-    }
+    if (!namedTemp.empty() && ::rename(namedTemp.c_str(), target.c_str()) != 0)
+        return fail("cannot replace");
+    namedTemp.clear();
+    // The data is on disk since the fsync; a late close error changes nothing about the file.
+    ::close(fd);
+    fd = -1;
     return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+    AtomicFile file;
+    if (!file.Create(path, error))
+        return false;
+    if (!WriteAll(file.Descriptor(), bytes)) {
+        if (error)
+            *error = ErrnoText("cannot write", path);
+        return false;
+    }
+    return file.Commit(error);
 }
 
 bool PathExists(const std::string& path) {

@@ -14,7 +14,11 @@ struct FolderEntry {
     bool isSymlink = false;
 };
 
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Inputs are regular files only: a FIFO would block the reader for ever, and a device such as
+// /dev/zero reads as endless (or empty) data. The descriptor is opened without blocking on a FIFO and
+// then checked; -1 (with a reason) for anything but a regular file.
+int OpenRegularFile(const std::string& path, std::string* error = nullptr);
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
 // Why a file cannot be read, for the user: "no such file", "it is a folder", "permission denied", ...
 std::string ReadFailureReason(const std::string& path);
 // Writes every byte to an open descriptor, retrying short writes and interruptions.
@@ -22,6 +26,36 @@ bool WriteAll(int fd, std::string_view bytes);
 // Writes to a fresh temporary file beside `path`, then renames it over `path`: readers see the old
 // file or the new one, never half of one. On failure the temporary file is removed.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+// An output about to be replaced must be a regular file or absent: a symbolic link or a device node
+// at the target is refused rather than replaced. False with a reason otherwise.
+bool CheckOutputTarget(const std::string& path, std::string* error = nullptr);
+// An output that names the input (by device and inode, so also through links) would destroy it.
+bool CheckOutputNotInput(const std::string& input, const std::string& output, std::string* error = nullptr);
+
+// A file that appears at `target` only when complete. Its data goes to an unnamed file in the target's
+// folder (O_TMPFILE), so a process killed while writing leaves nothing; where the file system has no
+// unnamed files, to a hidden sibling that is removed on every failure. Commit links it in (or renames
+// it over an existing regular target); destruction without Commit abandons it.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    bool Create(const std::string& target, std::string* error = nullptr);
+    int Descriptor() const { return fd; }
+    // fsync, mode 0644 and the link into place; the target's checks are made again just before.
+    bool Commit(std::string* error = nullptr);
+
+private:
+    void Abandon();
+
+    std::string target;
+    std::string namedTemp; // empty for an unnamed file
+    int fd = -1;
+};
+
 // Creates a unique temporary file in the folder of `path` ("<path>.tmpXXXXXX") and returns its name.
 bool CreateSiblingTempFile(const std::string& path, std::string& tempPath);
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -55,6 +56,58 @@ bool CheckDimensions(std::int64_t width, std::int64_t height, std::string* error
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPicturePixels)
         return Fail(error, FormatText("picture too large (%lldx%lld)", static_cast<long long>(width),
                                       static_cast<long long>(height)));
+    return true;
+}
+
+// A picture may claim any size in a few bytes. No format reaches more than 4096 pixels a byte (LZW and
+// deflate at their best), so a claim beyond that is refused before pixel memory is sized from it; a
+// small picture may claim any size up to 2^22 pixels.
+bool CheckPlausibleSize(std::uint64_t width, std::uint64_t height, std::size_t bytes, std::string* error) {
+    const std::uint64_t pixels = width * height;
+    if (pixels <= (std::uint64_t(1) << 22) || pixels / 4096 <= bytes)
+        return true;
+    return Fail(error, FormatText("picture of %llux%llu pixels in %zu bytes: its data is not all there",
+                                  static_cast<unsigned long long>(width),
+                                  static_cast<unsigned long long>(height), bytes));
+}
+
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | (at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+    return value;
+}
+
+// The decoder reads the rows of an uncompressed BMP as zeros where the file ends, so a short file
+// would decode to a huge picture of nothing; its rows must all be there.
+bool BmpRowsArePresent(std::string_view bytes, std::uint64_t width, std::uint64_t height) {
+    const std::uint32_t headerSize = LittleEndian(bytes, 14, 4);
+    const std::uint32_t bitsPerPixel = LittleEndian(bytes, headerSize == 12 ? 24 : 28, 2);
+    const std::uint64_t rowBytes = (width * std::max<std::uint32_t>(bitsPerPixel, 1) + 31) / 32 * 4;
+    return rowBytes * height <= bytes.size();
+}
+
+// The decoder sizes its buffer for a PNG's data from the chunk lengths before it reads them; every
+// chunk must lie in the file. An empty first IDAT chunk (which no encoder writes) would have it copy
+// into a buffer it has not made yet.
+bool PngChunksArePresent(std::string_view bytes) {
+    bool data = false;
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+        if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4)
+            return false;
+        const std::string_view type = bytes.substr(at + 4, 4);
+        if (type == "IDAT") {
+            if (length == 0 && !data)
+                return false;
+            data = true;
+        }
+        if (type == "IEND")
+            return true;
+        at += 12 + std::size_t{length};
+    }
     return true;
 }
 
@@ -184,7 +237,7 @@ bool DecodeTiff(std::string_view bytes, Image& image, std::string* error) {
     std::uint32_t width = 0, height = 0;
     if (!ReadTiffSize(tif.get(), width, height))
         return Fail(error, "TIFF picture without a size");
-    if (!CheckDimensions(width, height, error))
+    if (!CheckDimensions(width, height, error) || !CheckPlausibleSize(width, height, bytes.size(), error))
         return false;
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
     if (TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1)
@@ -265,16 +318,49 @@ void AppendToString(void* context, void* data, int size) {
                                                static_cast<std::size_t>(size));
 }
 
+// stb_image trusts the symbol counts of a JPEG's Huffman tables and writes past the end of its tables
+// when one table's counts add up to more than 256. Every "FF C4" in the file is taken for a table
+// definition (the entropy-coded data never holds one), so no reading of the markers can slip one by;
+// like the decoder, a table cut off by the end of the file counts its missing bytes as zeros.
+bool JpegHuffmanTablesFit(std::string_view bytes) {
+    // The decoder takes a file for a JPEG by its first two bytes, whatever else it holds.
+    if (bytes.substr(0, 2) != "\xFF\xD8")
+        return true;
+    auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+    for (std::size_t at = bytes.find("\xFF\xC4"); at != std::string_view::npos;
+         at = bytes.find("\xFF\xC4", at + 2)) {
+        const std::size_t end =
+            std::min(bytes.size(), at + 2 + (std::size_t{byte(at + 2)} << 8 | byte(at + 3)));
+        for (std::size_t table = at + 4; table < end;) {
+            std::size_t symbols = 0;
+            for (std::size_t i = 1; i <= 16; ++i)
+                symbols += byte(table + i);
+            if (symbols > 256)
+                return false;
+            table += 17 + symbols;
+        }
+    }
+    return true;
+}
+
 bool DecodeWithStb(std::string_view bytes, Image& image, std::string* error) {
     if (bytes.size() > 0x7FFFFFFF)
         return Fail(error, "picture file too large");
+    if (!JpegHuffmanTablesFit(bytes))
+        return Fail(error, "not a readable picture: a JPEG Huffman table holds more than 256 symbols");
     auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))
         return Fail(error, std::string("not a readable picture: ") + stbi_failure_reason());
-    if (!CheckDimensions(width, height, error))
+    if (!CheckDimensions(width, height, error) || !CheckPlausibleSize(width, height, bytes.size(), error))
         return false;
+    const PictureFormat format = SniffPictureFormat(bytes);
+    if (format == PictureFormat::Bmp && !BmpRowsArePresent(bytes, width, height))
+        return Fail(error, "not a readable picture: the BMP's rows are not all there");
+    if (format == PictureFormat::Png && !PngChunksArePresent(bytes))
+        return Fail(error,
+                    "not a readable picture: a PNG chunk runs past the end of the file or holds no data");
     stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels)
         return Fail(error, std::string("cannot decode picture: ") + stbi_failure_reason());
@@ -336,13 +422,19 @@ PictureFormat SniffPictureFormat(std::string_view bytes) {
 }
 
 bool DecodePicture(std::string_view bytes, Image& image, std::string* error) {
-    switch (SniffPictureFormat(bytes)) {
-    case PictureFormat::Tiff:
-        return DecodeTiff(bytes, image, error);
-    case PictureFormat::Unknown:
-        return Fail(error, "unknown picture format");
-    default:
-        return DecodeWithStb(bytes, image, error);
+    // The size checks keep hostile pictures far below the memory a machine has; this is the last line
+    // for one that has less than a large real picture needs.
+    try {
+        switch (SniffPictureFormat(bytes)) {
+        case PictureFormat::Tiff:
+            return DecodeTiff(bytes, image, error);
+        case PictureFormat::Unknown:
+            return Fail(error, "unknown picture format");
+        default:
+            return DecodeWithStb(bytes, image, error);
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail(error, "not enough memory for the picture");
     }
 }
 
@@ -366,9 +458,14 @@ bool PeekPictureSize(std::string_view bytes, int& width, int& height) {
 }
 
 bool GetPictureSize(const std::string& path, int& width, int& height) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
         return false;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
     char head[8] = {};
     std::size_t got = std::fread(head, 1, sizeof head, file);
     PictureFormat format = SniffPictureFormat(std::string_view(head, got));
@@ -386,9 +483,12 @@ bool GetPictureSize(const std::string& path, int& width, int& height) {
             h = static_cast<int>(th);
         }
     } else if (format != PictureFormat::Unknown) {
-        std::fseek(file, 0, SEEK_SET);
+        std::string bytes;
         int channels = 0;
-        ok = stbi_info_from_file(file, &w, &h, &channels) == 1 && w > 0 && h > 0;
+        ok = ReadWholeFile(path, bytes) && bytes.size() <= 0x7FFFFFFF && JpegHuffmanTablesFit(bytes) &&
+             stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                   static_cast<int>(bytes.size()), &w, &h, &channels) == 1 &&
+             w > 0 && h > 0;
     }
     if (file)
         std::fclose(file);

@@ -1,7 +1,8 @@
 // Profile (INI) files that behave like the Windows profile API: sections and keys compare without
 // regard to ASCII case, values are trimmed, a missing file reads as empty, a write keeps every other
-// line, creates the section when missing and replaces the file atomically. Files are read as UTF-8,
-// or as CP936 when they are not valid UTF-8, and written back in the encoding they were read in.
+// line, creates the section when missing and replaces the file atomically. Lines are read as UTF-8,
+// or as CP936 when they are not valid UTF-8 (files brought from the original platform); a file with
+// such a line gets its new lines in CP936. Lines a write does not change keep their bytes.
 #pragma once
 
 #include <string>

@@ -21,7 +21,7 @@ std::string GetTempFolder() {
     return Platform::SystemTempFolder();
 }
 
-std::string MakeTempFileName() {
+std::string MakeTempFileName(const std::string& extension) {
     std::string folder = GetTempFolder() + "lumotmp/";
     if (!Platform::IsFolder(folder) && !Platform::CreateFolder(folder))
         return {};
@@ -30,7 +30,8 @@ std::string MakeTempFileName() {
     // unwritable folder from spinning forever.
     for (int attempt = 0; attempt < 10000; ++attempt) {
         unsigned counter = ++tempCounter;
-        std::string name = folder + Platform::FormatText("%X%X", seconds, counter) + ".tmp";
+        std::string name = folder + Platform::FormatText("%X%X", seconds, counter) + ".tmp" +
+                           (extension.empty() ? "" : "." + extension);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
@@ -42,15 +43,15 @@ std::string MakeTempFileName() {
     return {};
 }
 
-std::string MakeTempTemplateName(const std::string& prefix) {
+std::string MakeTempTemplateName(const std::string& prefix, const std::string& suffix) {
     std::string folder = GetTempFolder();
-    std::string pattern = folder + prefix + "XXXXXX.tmp";
-    int fd = ::mkstemps(pattern.data(), 4);
+    std::string pattern = folder + prefix + "XXXXXX.tmp" + suffix;
+    int fd = ::mkstemps(pattern.data(), static_cast<int>(4 + suffix.size()));
     if (fd >= 0) {
         ::close(fd);
         return pattern;
     }
-    return folder + prefix + "Template.data";
+    return folder + prefix + "Template.data" + suffix;
 }
 
 CFilesAutoDelete::~CFilesAutoDelete() {

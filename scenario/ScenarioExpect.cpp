@@ -720,7 +720,7 @@ ScenarioAction CompileExpectation(ScenarioArgs& args) {
             "expect what? (box, tip, instances, instance, overlays, window, control, item, committed, ...)");
     auto found = Expectations().find(Platform::ToLowerAscii(what));
     if (found == Expectations().end())
-        args.Fail("unknown expectation \"" + what + "\"");
+        args.Fail("unknown expectation " + ShownScenarioToken(what));
     ScenarioArgs rest(args.Line(), 2);
     return found->second(rest);
 }

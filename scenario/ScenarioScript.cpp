@@ -60,8 +60,11 @@ bool SplitLine(std::string_view line, const ScenarioLocation& where, std::vector
                 case 't':
                     token.text += '\t';
                     break;
-                default:
-                    return Fail(error, where, std::string("unknown escape \\") + escaped + " in a text");
+                default: {
+                    const std::string shown = ShownScenarioToken(std::string("\\") + escaped);
+                    return Fail(error, where,
+                                "unknown escape " + shown.substr(1, shown.size() - 2) + " in a text");
+                }
                 }
             }
             if (!closed)
@@ -139,6 +142,28 @@ std::string QuoteScenarioText(std::string_view text) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+std::string ShownScenarioToken(std::string_view text) {
+    std::string shown = "\"";
+    std::size_t i = 0;
+    while (i < text.size() && i < kShownTokenBytes) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            shown += c == '\n' ? "\\n" : c == '\t' ? "\\t" : Platform::FormatText("\\x%02X", c);
+            ++i;
+            continue;
+        }
+        // Whole UTF-8 characters only: continuation bytes follow their lead byte.
+        std::size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            ++n;
+        shown.append(text.substr(i, n));
+        i += n;
+    }
+    if (i < text.size())
+        shown += "...";
+    return shown + "\"";
 }
 
 std::string QuotedScenarioText(std::string_view text) {

@@ -36,5 +36,10 @@ bool ReadScenarioText(std::string_view text, const std::string& fileName, std::v
 std::string QuoteScenarioText(std::string_view text);
 // The same, always in quotes (as the log and failures show texts).
 std::string QuotedScenarioText(std::string_view text);
+// A token of the script as an error shows it: in quotes, control characters (a NUL among them) as
+// escapes so that they neither cut nor break the one-line message, and cut after kShownTokenBytes
+// bytes (on a character boundary) with "..." so that a huge line does not become a huge message.
+constexpr std::size_t kShownTokenBytes = 60;
+std::string ShownScenarioToken(std::string_view text);
 
 } // namespace Sandbox

@@ -810,7 +810,7 @@ bool CompileLines(const std::vector<ScenarioLine>& lines, std::size_t& index, bo
         auto statement = verb.quoted ? Statements().end() : Statements().find(word);
         if (statement == Statements().end()) {
             if (error)
-                *error = line.where.Text() + ": unknown statement \"" + verb.text + "\"";
+                *error = line.where.Text() + ": unknown statement " + ShownScenarioToken(verb.text);
             return false;
         }
         ScenarioArgs args(line, 1);
@@ -858,7 +858,7 @@ std::size_t ScenarioArgs::Choose(std::initializer_list<const char*> words, const
         list += (index ? ", " : "") + std::string(word);
         ++index;
     }
-    Fail("expected " + std::string(what) + " (" + list + "), found \"" + token.text + "\"");
+    Fail("expected " + std::string(what) + " (" + list + "), found " + ShownScenarioToken(token.text));
 }
 
 double ScenarioArgs::Real(const char* what) {
@@ -868,7 +868,7 @@ double ScenarioArgs::Real(const char* what) {
     const char* end = begin + token.text.size();
     auto [stop, code] = std::from_chars(begin, end, value);
     if (token.quoted || code != std::errc() || stop != end || !std::isfinite(value))
-        Fail(std::string("expected ") + what + " (a number), found \"" + token.text + "\"");
+        Fail(std::string("expected ") + what + " (a number), found " + ShownScenarioToken(token.text));
     return value;
 }
 
@@ -879,7 +879,7 @@ int ScenarioArgs::Int(const char* what) {
     const char* end = begin + token.text.size();
     auto [stop, code] = std::from_chars(begin, end, value);
     if (token.quoted || code != std::errc() || stop != end)
-        Fail(std::string("expected ") + what + " (a whole number), found \"" + token.text + "\"");
+        Fail(std::string("expected ") + what + " (a whole number), found " + ShownScenarioToken(token.text));
     return value;
 }
 
@@ -902,7 +902,7 @@ std::vector<std::string> ScenarioArgs::ClassPath(std::string& text) {
         std::size_t slash = text.find('/', start);
         std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (part.empty())
-            Fail("the class path \"" + text + "\" has an empty part");
+            Fail("the class path " + ShownScenarioToken(text) + " has an empty part");
         parts.push_back(part);
         if (slash == std::string::npos)
             return parts;
@@ -941,8 +941,8 @@ ScenarioWindowRef ScenarioArgs::Window() {
     int id = 0;
     auto [stop, code] = std::from_chars(token.text.data(), token.text.data() + token.text.size(), id);
     if (code != std::errc() || stop != token.text.data() + token.text.size() || id <= 0)
-        Fail("expected a window (its caption in quotes, a dialog id, library, view or dialog), found \"" +
-             token.text + "\"");
+        Fail("expected a window (its caption in quotes, a dialog id, library, view or dialog), found " +
+             ShownScenarioToken(token.text));
     ref.kind = ScenarioWindowRef::Kind::Template;
     ref.templateId = id;
     return ref;
@@ -965,14 +965,14 @@ ScenarioControlRef ScenarioArgs::Control() {
     }
     auto [stop, code] = std::from_chars(token.text.data(), token.text.data() + token.text.size(), ref.id);
     if (code != std::errc() || stop != token.text.data() + token.text.size())
-        Fail("expected a control (its id, IDOK, IDCANCEL or its caption in quotes), found \"" + token.text +
-             "\"");
+        Fail("expected a control (its id, IDOK, IDCANCEL or its caption in quotes), found " +
+             ShownScenarioToken(token.text));
     return ref;
 }
 
 void ScenarioArgs::End() {
     if (!AtEnd())
-        Fail("unexpected \"" + line.tokens[next].text + "\"");
+        Fail("unexpected " + ShownScenarioToken(line.tokens[next].text));
 }
 
 std::string ScenarioWindowRef::Describe() const {

@@ -3,7 +3,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${KV_BUILD_DIR:-$ROOT/build}"
 
-DEBIAN_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+# clang brings libFuzzer and the sanitizer runtimes of the second build (build-asan).
+DEBIAN_PACKAGES=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libstb-dev libtiff-dev libeigen3-dev libsqlite3-dev uuid-dev libcli11-dev
     libmeshoptimizer-dev time
     libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libfontconfig-dev fonts-wqy-microhei)
@@ -42,4 +43,13 @@ kv_build() {
         exit 1
     fi
     rm -f "$log"
+}
+
+# The second build: clang with AddressSanitizer and UndefinedBehaviorSanitizer for everything (leak
+# detection comes with AddressSanitizer), the fuzz targets beside the tests.
+ASAN_BUILD="${KV_ASAN_BUILD_DIR:-$ROOT/build-asan}"
+kv_build_sanitized() {
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKV_SANITIZE=ON -DKV_BENCH=OFF >/dev/null
+    cmake --build "$ASAN_BUILD" -j "$(nproc)"
 }

@@ -174,9 +174,14 @@ bool Reader::Primitive(const Json& primitive, const Eigen::Matrix4d& matrix, Dra
     const Eigen::Matrix3d linear = matrix.topLeftCorner<3, 3>();
     const Eigen::Vector3d translation = matrix.topRightCorner<3, 1>();
     const std::uint64_t triangles = mode == 4 ? elements / 3 : elements >= 3 ? elements - 2 : 0;
-    if (positions.count > kMaxGlbVertices || model.vertices.size() + positions.count > kMaxGlbVertices ||
-        triangles > kMaxGlbTriangles || model.indices.size() / 3 + triangles > kMaxGlbTriangles)
-        return Fail(error, "too many vertices or triangles");
+    // The same budget as the scene's reader, counted before anything is sized: every use of a mesh
+    // by a node takes vertices and indices of its own.
+    const std::uint64_t budget = kMaxGlbModelBytes / 4; // the counts below are each at most this
+    if (positions.count > budget || triangles > budget ||
+        (model.vertices.size() + positions.count) * sizeof(DrawVertex) +
+                (model.indices.size() + 3 * triangles) * sizeof(std::uint32_t) >
+            kMaxGlbModelBytes)
+        return Fail(error, "the model is too large to draw (a mesh used too many times?)");
     const std::uint32_t base = static_cast<std::uint32_t>(model.vertices.size());
     model.vertices.reserve(model.vertices.size() + positions.count);
     for (std::uint64_t v = 0; v < positions.count; ++v) {

@@ -40,8 +40,8 @@ struct GlbModel {
 
 // Every count, offset and length of the file is checked against the bytes that are there before
 // anything is sized from it, so a malformed file fails with a reason and never allocates more than a
-// small multiple of its own size (bounded further by kMaxGlbVertices and kMaxGlbTriangles, which
-// only nodes that reuse one mesh many times can reach).
+// small multiple of its own size (bounded further by kMaxGlbModelBytes, which only nodes that reuse
+// one mesh many times can reach).
 bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error = nullptr);
 bool ReadGlbFile(const std::string& path, GlbModel& model, std::string* error = nullptr);
 // Only the container's checks and its JSON document (for summaries of a file's materials and meshes).
@@ -55,8 +55,13 @@ bool GlbSceneRoots(const nlohmann::ordered_json& document, std::vector<nlohmann:
 bool GlbNodeMatrix(const nlohmann::ordered_json& document, const nlohmann::ordered_json& node,
                    const std::string& where, Eigen::Matrix4d& matrix, std::string* error = nullptr);
 
-constexpr std::uint64_t kMaxGlbVertices = std::uint64_t(1) << 24;
-constexpr std::uint64_t kMaxGlbTriangles = std::uint64_t(1) << 24;
+// Every use of a mesh by a node is expanded into vertices and triangles of its own, so a small file
+// that reuses one mesh a thousand times would need gigabytes. What a model may take, counted before
+// anything is sized: per vertex the vertex, its remap entry and its kept copy; per triangle the
+// indices, its box, its centre and its share of the picking hierarchy.
+constexpr std::uint64_t kMaxGlbModelBytes = std::uint64_t(256) << 20;
+constexpr std::uint64_t kGlbBytesPerVertex = 28;
+constexpr std::uint64_t kGlbBytesPerTriangle = 120;
 // Visits of nodes while walking the scene: a hierarchy that is cyclic or shares sub-trees
 // exponentially stops here instead of walking forever.
 constexpr std::uint64_t kMaxGlbNodeVisits = 100000;

@@ -3,6 +3,7 @@
 #include "sandbox/scene/GlbModel.h"
 
 #include "platform/FileSystem.h"
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 
 #include <Eigen/Geometry>
@@ -29,8 +30,6 @@ constexpr std::uint32_t kComponentFloat = 5126;
 constexpr std::size_t kHeaderSize = 20;
 // JSON numbers above 2^53 are not exact integers; no offset or count of a real file comes near it.
 constexpr double kMaxJsonInteger = 9007199254740992.0;
-// Primitive uses collected while walking the scene (each one a few hundred bytes of bookkeeping).
-constexpr std::size_t kMaxPrimitiveUses = std::size_t(1) << 20;
 
 bool Fail(std::string* error, const std::string& what) {
     if (error)
@@ -148,6 +147,8 @@ private:
     std::string_view body;
     std::string* error;
     std::uint64_t bufferLength = 0;
+    // What the uses collected so far will take once expanded, against kMaxGlbModelBytes.
+    std::uint64_t expandedBytes = 0;
 };
 
 bool Parser::ResolveBuffer() {
@@ -329,8 +330,6 @@ bool Parser::AddMesh(const Json& meshId, const Eigen::Matrix4d& matrix, std::vec
         const Json* position = attributes ? Member(*attributes, "POSITION") : nullptr;
         if (!position)
             return Fail(error, where + ": a primitive has no POSITION");
-        if (uses.size() >= kMaxPrimitiveUses)
-            return Fail(error, "too many primitives");
         PrimitiveUse use;
         use.meshId = meshId.is_string() ? meshId.get<std::string>() : meshId.dump();
         use.matrix = matrix;
@@ -342,6 +341,14 @@ bool Parser::AddMesh(const Json& meshId, const Eigen::Matrix4d& matrix, std::vec
             if (!ResolveAccessor(*indices, "SCALAR", use.indices))
                 return false;
         }
+        // Each term is bounded by the body (or by the budget already checked), so the sum cannot wrap.
+        expandedBytes += sizeof(PrimitiveUse) + use.positions.count * kGlbBytesPerVertex +
+                         TriangleCount(use.mode, use.indexed ? use.indices.count : use.positions.count) *
+                             kGlbBytesPerTriangle;
+        if (expandedBytes > kMaxGlbModelBytes)
+            return Fail(error,
+                        FormatText("the model needs more than %llu MB once its shared meshes are expanded",
+                                   static_cast<unsigned long long>(kMaxGlbModelBytes >> 20)));
         uses.push_back(std::move(use));
     }
     return true;
@@ -467,14 +474,11 @@ bool Parser::Run(GlbModel& model) {
     std::vector<PrimitiveUse> uses;
     if (!CollectUses(uses))
         return false;
-    // Sized once, from counts that the accessor checks have bounded by the body.
+    // Sized once, from counts that the accessor checks and the memory budget have bounded.
     std::uint64_t vertices = 0, triangles = 0;
     for (const PrimitiveUse& use : uses) {
         vertices += use.positions.count;
         triangles += TriangleCount(use.mode, use.indexed ? use.indices.count : use.positions.count);
-        if (vertices > kMaxGlbVertices || triangles > kMaxGlbTriangles)
-            return Fail(error, FormatText("the model is too large (more than %llu vertices or triangles)",
-                                          static_cast<unsigned long long>(kMaxGlbVertices)));
     }
     model.vertices.reserve(vertices);
     model.triangles.reserve(triangles);
@@ -514,9 +518,9 @@ bool SplitGlb(std::string_view bytes, Json& root, std::string_view& body, std::s
 
     const std::string_view content = bytes.substr(kHeaderSize, contentLength);
     body = bytes.substr(kHeaderSize + contentLength, length - kHeaderSize - contentLength);
-    root = Json::parse(content.begin(), content.end(), nullptr, false);
-    if (root.is_discarded())
-        return Fail(error, "the JSON content is not valid JSON");
+    std::string why;
+    if (!Platform::ParseJsonText(content, root, &why))
+        return Fail(error, "the JSON content: " + why);
     if (!root.is_object())
         return Fail(error, "the JSON content is not an object");
     return true;

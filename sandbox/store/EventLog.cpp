@@ -2,6 +2,7 @@
 #include "sandbox/store/EventLog.h"
 
 #include "platform/FileSystem.h"
+#include "platform/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -106,12 +107,13 @@ bool EventLog::ReadEvents(const std::string& path, std::vector<EventRecord>& eve
         ++lineNumber;
         if (text.empty())
             continue;
-        Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+        Json line;
+        Platform::ParseJsonText(text, line);
         auto textOf = [&](const char* key) {
             auto it = line.find(key);
             return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
         };
-        if (line.is_discarded() || !line.is_object() || !line.contains("name") || !line["name"].is_string()) {
+        if (!line.is_object() || !line.contains("name") || !line["name"].is_string()) {
             if (error)
                 *error = path + " line " + std::to_string(lineNumber) + ": not an event";
             return false;

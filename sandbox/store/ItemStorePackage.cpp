@@ -4,6 +4,7 @@
 #include "sandbox/store/WorkspaceFiles.h"
 
 #include "platform/FileSystem.h"
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -125,9 +126,11 @@ struct ManifestItem {
 
 bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<ManifestItem>& items,
                    std::string* error) {
-    Json manifest = Json::parse(text, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object() || !manifest.contains("items") ||
-        !manifest["items"].is_array())
+    Json manifest;
+    std::string why;
+    if (!Platform::ParseJsonText(text, manifest, &why))
+        return Fail(error, "the package manifest is not readable: " + why);
+    if (!manifest.is_object() || !manifest.contains("items") || !manifest["items"].is_array())
         return Fail(error, "the package manifest is not a list of items");
     for (const Json& entry : manifest["items"]) {
         std::string where = "package item " + std::to_string(items.size() + 1);
@@ -156,6 +159,17 @@ bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<
         }
         items.push_back(std::move(item));
     }
+    // The writer lays the files back to back; spans that share bytes would let a small package
+    // extract without end (every file the whole data again).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (const ManifestItem& item : items)
+        for (const FileSpan& span : item.files)
+            if (span.length > 0)
+                spans.emplace_back(span.offset, span.length);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].first + spans[i - 1].second)
+            return Fail(error, "the package's files overlap");
     return true;
 }
 
@@ -170,8 +184,8 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
         std::string where = "item \"" + item.name + "\"";
         if (item.name.empty())
             return Fail(error, "an item to pack has no name");
-        Json config = Json::parse(item.json, nullptr, false);
-        if (config.is_discarded() || !config.is_object())
+        Json config;
+        if (!Platform::ParseJsonText(item.json, config) || !config.is_object())
             return Fail(error, where + ": its JSON is not an object");
         Json files = Json::array();
         for (const auto& [key, path] : item.files) {
@@ -190,31 +204,22 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
     std::string manifest =
         Json{{"items", manifestItems}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 
-    std::string temp = packagePath + ".tmpXXXXXX";
-    int out = ::mkstemp(temp.data());
-    if (out < 0)
-        return Fail(error, "cannot create " + packagePath + ": " + std::strerror(errno));
-    auto abandon = [&](std::string* reason, const std::string& what) {
-        ::close(out);
-        ::unlink(temp.c_str());
-        return what.empty() ? false : Fail(reason, what);
-    };
+    Platform::AtomicFile file;
+    if (!file.Create(packagePath, error))
+        return false;
+    const int out = file.Descriptor();
     char header[kHeaderSize];
     std::memcpy(header, kMagic, 4);
     PutLittleEndian(header + 4, kVersion, 4);
     PutLittleEndian(header + 8, manifest.size(), 8);
     if (!WriteAll(out, header, kHeaderSize) || !WriteAll(out, manifest.data(), manifest.size()))
-        return abandon(error, "cannot write " + packagePath);
+        return Fail(error, "cannot write " + packagePath);
     std::vector<char> buffer(kChunk);
     for (const auto& [path, size] : contents)
         if (!AppendFile(out, path, size, buffer, error))
-            return abandon(error, "");
-    if (::fsync(out) != 0 || ::fchmod(out, 0644) != 0)
-        return abandon(error, "cannot write " + packagePath);
-    if (::close(out) != 0 || std::rename(temp.c_str(), packagePath.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return Fail(error, "cannot replace " + packagePath);
-    }
+            return false;
+    if (!file.Commit(error))
+        return false;
     return true;
 }
 
@@ -269,24 +274,19 @@ bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
             const FileSpan& span = parsed[i].files[j];
             std::string target = folder + "/" + std::to_string(i + 1) + "-" + std::to_string(j + 1) +
                                  (span.extension.empty() ? "" : "." + span.extension);
-            std::string temp = target + ".tmpXXXXXX";
-            int out = ::mkstemp(temp.data());
-            if (out < 0) {
-                Fail(error, "cannot create " + target + ": " + std::strerror(errno));
+            Platform::AtomicFile file;
+            if (!file.Create(target, error))
                 return abandon();
-            }
             std::uint64_t done = 0;
             bool ok = true;
             while (ok && done < span.length) {
                 std::size_t n =
                     static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), span.length - done));
                 ok = ReadAt(in, dataStart + span.offset + done, buffer.data(), n) &&
-                     WriteAll(out, buffer.data(), n);
+                     WriteAll(file.Descriptor(), buffer.data(), n);
                 done += n;
             }
-            ok = ::close(out) == 0 && ok && std::rename(temp.c_str(), target.c_str()) == 0;
-            if (!ok) {
-                ::unlink(temp.c_str());
+            if (!ok || !file.Commit()) {
                 Fail(error, "cannot extract " + target + " from " + packagePath);
                 return abandon();
             }

@@ -1,6 +1,7 @@
 // The scene library in SQLite: layers, committed objects and commit records.
 #include "sandbox/store/SceneLibrary.h"
 
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -391,8 +392,8 @@ bool SceneLibrary::LoadCommitRecord(const std::string& taskId, CommitRecord& com
     c.state = s.ColumnInt(8);
     c.progress = s.ColumnDouble(9);
     c.statusText = s.ColumnText(10);
-    Json log = Json::parse(s.ColumnText(11), nullptr, false);
-    if (log.is_array())
+    Json log;
+    if (Platform::ParseJsonText(s.ColumnText(11), log) && log.is_array())
         for (const Json& line : log)
             if (line.is_string())
                 c.log.push_back(line.get<std::string>());

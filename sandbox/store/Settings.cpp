@@ -2,6 +2,7 @@
 #include "sandbox/store/Settings.h"
 
 #include "platform/FileSystem.h"
+#include "platform/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -232,10 +233,11 @@ std::string_view DefaultSettingsText() {
 }
 
 bool ParseSettings(std::string_view text, Settings& settings, std::string* error) {
-    Json document = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (document.is_discarded()) {
+    Json document;
+    std::string why;
+    if (!Platform::ParseJsonText(text, document, &why)) {
         if (error)
-            *error = "settings: not valid JSON";
+            *error = "settings: " + why;
         return false;
     }
     Settings s = settings;

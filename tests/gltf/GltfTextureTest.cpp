@@ -228,3 +228,28 @@ TEST(GltfTextures, UnreadablePictureFailsTheMaterial) {
 }
 
 } // namespace
+
+// The temporary names are reserved with their extensions: no picture step leaves an empty
+// placeholder in the temporary folder, whether the compressor made a copy or not.
+TEST(GltfTextures, NoEmptyPlaceholderIsLeftInTheTemporaryFolder) {
+    struct Case {
+        const char* file;
+        Platform::PictureFormat format;
+        int width;
+    };
+    const Case cases[] = {{"big.png", Platform::PictureFormat::Png, 100},
+                          {"small.png", Platform::PictureFormat::Png, 8},
+                          {"facade.tif", Platform::PictureFormat::Tiff, 20}};
+    for (const Case& c : cases) {
+        Workspace ws;
+        ASSERT_TRUE(Platform::WriteProfileText(ws.ConfigFile().string(), "图片格式", "最大尺寸", "32"));
+        const auto path = ws.Path(c.file);
+        GltfTest::WriteFile(path, Encoded(Picture(c.width, 10), c.format));
+        GltfWriter writer;
+        ASSERT_TRUE(writer.AddMaterial(Textured("m", path))) << c.file;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(ws.TempFolder()))
+            if (entry.is_regular_file()) {
+                EXPECT_GT(entry.file_size(), 0u) << c.file << ": " << entry.path();
+            }
+    }
+}

@@ -1,6 +1,7 @@
 // Picture decoding, encoding, sizes and resizing, and the host's picture compressor.
 #include "tests/support/GltfTestSupport.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Image.h"
 #include "plugin/host/KVTessaAPP.h"
 
@@ -74,6 +75,16 @@ TEST(Pictures, GifDecodesAndSizes) {
     EXPECT_FALSE(error.empty());
 }
 
+// A JPEG whose first Huffman table claims more than 256 symbols: the decoder would write past its
+// tables (found by fuzzing the picture decoders).
+std::string JpegWithOverfullHuffmanTable(const std::string& jpeg) {
+    std::string bytes = jpeg;
+    const std::size_t table = bytes.find("\xFF\xC4");
+    if (table != std::string::npos && table + 21 <= bytes.size())
+        bytes[table + 5 + 15] = bytes[table + 5 + 14] = '\xFF'; // the counts of the 15- and 16-bit codes
+    return bytes;
+}
+
 TEST(Pictures, SizeFromTheHeader) {
     Workspace ws;
     struct Case {
@@ -91,6 +102,7 @@ TEST(Pictures, SizeFromTheHeader) {
         {"a.gif", GltfTest::kGif, 2, 1},
         {"junk.png", "not a picture", 0, 0},
         {"empty.png", "", 0, 0},
+        {"overfull.jpg", JpegWithOverfullHuffmanTable(Encoded(image, PictureFormat::Jpeg)), 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -101,7 +113,10 @@ TEST(Pictures, SizeFromTheHeader) {
             EXPECT_EQ(width, c.width);
             EXPECT_EQ(height, c.height);
         }
-        // From the bytes alone, TIFF aside.
+        // From the header's bytes alone, TIFF aside; a header that is sound in front of a broken
+        // body still tells its size (decoding refuses the body later).
+        if (std::string(c.file) == "overfull.jpg")
+            continue;
         const bool peekable = c.width > 0 && std::string(c.file) != "a.tif";
         int peekWidth = -1, peekHeight = -1;
         EXPECT_EQ(Platform::PeekPictureSize(c.bytes, peekWidth, peekHeight), peekable);
@@ -167,6 +182,9 @@ TEST(Pictures, BadDataIsRefused) {
         {"png claiming 12000 x 12000", PngHeader(12000, 12000), "too large"},
         {"tiff claiming 100000 x 100000", TiffHeader(100000, 100000), "too large"},
         {"png of width 0", PngHeader(0, 10), ""},
+        {"jpeg Huffman table of 510 symbols",
+         JpegWithOverfullHuffmanTable(Encoded(Picture(16, 16), PictureFormat::Jpeg)),
+         "more than 256 symbols"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -176,6 +194,45 @@ TEST(Pictures, BadDataIsRefused) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_FALSE(error.empty());
         EXPECT_TRUE(image.Empty());
+    }
+}
+
+// Pictures the fuzzer found, each refused without the decoder touching memory it does not own.
+// Each is refused before the decoder sizes anything from it (fuzzing found the decoder writing past
+// its tables, allocating 2 GB for a 109-byte PNG, spending 20 s on a 137-byte BMP and copying into a
+// buffer it had not made).
+TEST(Pictures, FuzzFindingsAreRefused) {
+    struct Case {
+        const char* file;
+        const char* reason;
+        bool hasSize; // whether the header alone still gives a size
+    };
+    const Case cases[] = {
+        {"jpeg-huffman-table-cut-by-the-end.jpg", "more than 256 symbols", false},
+        {"png-chunk-past-the-end.png", "a PNG chunk runs past the end", true},
+        {"bmp-rows-missing.bmp", "its data is not all there", true},
+        {"png-empty-first-idat.png", "a PNG chunk runs past the end of the file or holds no data", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(KV_REGRESS_DIR) + "/" + c.file;
+        std::string bytes;
+        ASSERT_TRUE(Platform::ReadWholeFile(path, bytes));
+        Platform::Image image;
+        std::string error;
+        EXPECT_FALSE(Platform::DecodePicture(bytes, image, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        int width = 0, height = 0;
+        EXPECT_EQ(Platform::GetPictureSize(path, width, height), c.hasSize);
+    }
+    // The same checks let whole pictures through, of every format.
+    const Platform::Image picture = Picture(300, 200);
+    for (PictureFormat format :
+         {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Tiff}) {
+        Platform::Image decoded;
+        std::string error;
+        EXPECT_TRUE(Platform::DecodePicture(Encoded(picture, format), decoded, &error)) << error;
+        EXPECT_EQ(decoded.width, 300);
     }
 }
 

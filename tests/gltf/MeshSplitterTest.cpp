@@ -102,6 +102,8 @@ TEST(MeshSplitter, ChunkSizesAndTriangleOrder) {
     const Case cases[] = {
         {"small group, unused vertices kept", 10, {0, 1, 2}, {10}},
         {"65535 vertices: one chunk", 65535, Disjoint(21845), {65535}},
+        {"65535 vertices whose triangles share them: one untouched chunk", 65535, Strip(65535), {65535}},
+        {"65535 vertices, most unused: one untouched chunk", 65535, {0, 1, 2, 65534, 2, 1}, {65535}},
         {"65536 vertices, strip: cut after reaching 65533", 65536, Strip(65536), {65533, 5}},
         {"65536 vertices, disjoint: the cut lands on 65535", 65536, Disjoint(21845), {65535}},
         {"walked group drops unused vertices", 70002, sparse, {5}},

@@ -2,12 +2,14 @@
 #include "import/ConvertModToGlb.h"
 
 #include "import/SceneToGltf.h"
+#include "sandbox/scene/GlbModel.h"
 #include "tests/support/GltfTestSupport.h"
 #include "tests/support/ModFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -81,6 +83,12 @@ TEST_F(ConvertTest, FormatBWithoutRegisteredMaterialsUsesTheDefaultColour) {
     EXPECT_TRUE(glb.json["materials"].contains("CM(200,200,200,255)"));
 }
 
+std::string NonFinite(const ModFixture::GridOptions& grid, double value) {
+    ModFixture::FormatBFile file = ModFixture::MakeGridFormatB(grid);
+    file.root.groups.at(0).vertices.at(1).y = value;
+    return ModFixture::WriteFormatB(file);
+}
+
 TEST_F(ConvertTest, FailuresLeaveNoFileAndSayWhy) {
     ModFixture::GridOptions grid;
     std::string good = ModFixture::WriteFormatB(ModFixture::MakeGridFormatB(grid));
@@ -109,6 +117,22 @@ TEST_F(ConvertTest, FailuresLeaveNoFileAndSayWhy) {
     GltfTest::WriteFile(existing, "previous contents");
     EXPECT_FALSE(ConvertModToGlb(Save("bad.mod", "junk"), existing));
     EXPECT_EQ(GltfTest::ReadFile(existing), "previous contents");
+}
+
+// A mesh with a position that is no finite number is left out of the glb (as any mesh that cannot be
+// converted under its transform): the host refuses files with such positions (found by fuzzing).
+TEST_F(ConvertTest, PositionsThatAreNoFiniteNumbersNeverReachTheGlb) {
+    ModFixture::GridOptions grid;
+    for (double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(value);
+        const std::string mod = Save("odd.mod", NonFinite(grid, value));
+        const std::string glbPath = workspace.Path("odd.glb").string();
+        std::string error;
+        ASSERT_TRUE(ConvertModToGlb(mod, glbPath, &error)) << error;
+        Sandbox::GlbModel model;
+        EXPECT_TRUE(Sandbox::ReadGlbFile(glbPath, model, &error)) << error;
+        EXPECT_TRUE(model.Empty());
+    }
 }
 
 TEST_F(ConvertTest, ProgressEndsDone) {

@@ -169,6 +169,64 @@ TEST_F(SceneWalkTest, LegacyRecordsFormColourRuns) {
     }
 }
 
+// The diffuse texture is the enabled map on channel 1 or 12 (the reader's -1); other channels are not.
+TEST_F(SceneWalkTest, DiffuseTextureComesFromChannelOneOrTwelve) {
+    const std::string picture = (workspace.Path("wood.png")).string();
+    GltfTest::WriteFile(picture, GltfTest::Encoded(GltfTest::Picture(4, 4), Platform::PictureFormat::Png));
+    const std::pair<int, bool> cases[] = {{1, true}, {12, true}, {2, false}, {6, false}};
+    std::uint64_t id = 20;
+    for (const auto& [channel, diffuse] : cases) {
+        SCOPED_TRACE(channel);
+        ModelMaterial material = Material(++id, "wood");
+        material.maps = {Map(channel, true, picture)};
+        ASSERT_TRUE(CModelFileManager::Shared().RegisterMaterial(fileIndex, material));
+        GltfWriter writer;
+        std::string name;
+        bool textured = false;
+        ASSERT_TRUE(MaterialFromRegistry(fileIndex, id, writer, name, textured));
+        EXPECT_TRUE(textured);
+        ASSERT_NE(writer.FindMaterial(name), nullptr);
+        EXPECT_EQ(writer.FindMaterial(name)->texturePath, diffuse ? picture : std::string());
+    }
+}
+
+// The reader stores a legacy corner's v as 1 - v; the walk turns it back, so the glb holds the v of
+// the file.
+TEST_F(SceneWalkTest, LegacyRecordsOnATexturedMaterialKeepTheFilesTextureCoordinates) {
+    const std::string picture = (workspace.Path("wood.png")).string();
+    GltfTest::WriteFile(picture, GltfTest::Encoded(GltfTest::Picture(4, 4), Platform::PictureFormat::Png));
+    ModelMaterial material = Material(8, "wood");
+    material.maps = {Map(1, true, picture)};
+    ASSERT_TRUE(CModelFileManager::Shared().RegisterMaterial(fileIndex, material));
+    std::vector<TriangleRecord> records = {Record(0)};
+    const double us[3] = {0.25, 0.5, 1.0}, vs[3] = {0.2, 0.7, 1.0}; // as stored: 1 - v of the file
+    for (int k = 0; k < 3; ++k) {
+        records[0].corners[k].u = us[k];
+        records[0].corners[k].v = vs[k];
+    }
+    GltfWriter writer;
+    ASSERT_TRUE(ConvertTriangleRecords(records, writer, GroupNode(fileIndex, 8), nullptr));
+    ASSERT_EQ(writer.Meshes().size(), 1u);
+    const std::string& accessorName = writer.Meshes()[0].primitives.at(0).attributes.texcoord0;
+    ASSERT_FALSE(accessorName.empty());
+    const GltfAccessor* accessor = nullptr;
+    for (const GltfAccessor& a : writer.Accessors())
+        if (a.name == accessorName)
+            accessor = &a;
+    ASSERT_NE(accessor, nullptr);
+    std::string_view raw;
+    for (const GltfBufferView& view : writer.BufferViews())
+        if (view.name == accessor->bufferView)
+            raw = view.data.Bytes();
+    ASSERT_EQ(raw.size(), 3u * 2 * sizeof(float));
+    float uv[6];
+    std::memcpy(uv, raw.data(), sizeof uv);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(uv[2 * k], static_cast<float>(us[k])) << k;
+        EXPECT_FLOAT_EQ(uv[2 * k + 1], static_cast<float>(1.0 - vs[k])) << k;
+    }
+}
+
 TEST_F(SceneWalkTest, UnregisteredMaterialFallsBackToTheCurrentColour) {
     GltfWriter writer;
     std::vector<TriangleRecord> records = {Record(0)};

@@ -208,7 +208,8 @@ TEST_F(LayoutFilesTest, AnImportFileOfAnotherKindPlacesNothingAndSaysWhyInTheDeb
 
 TEST_F(LayoutFilesTest, AnUnreadableRecordInTheClassStopsTheImportBeforeAnythingIsPlaced) {
     Item(plants, "坏", "20140425;1;{C}", Box("c", {0, 0, 0}, {1, 1, 1}));
-    EXPECT_FALSE(Import(plants, Write("layout.json", Layout({Placement("a", {0, 0, 0})}))).result);
+    EXPECT_FALSE(
+        Import(plants, Write("layout.json", Layout(Json::array({Placement("a", {0, 0, 0})})))).result);
     EXPECT_NE(debug.find("ModelManager 解码Item扩展数据用于绘制时出错!\n"), std::string::npos);
     EXPECT_TRUE(host.Instances().empty());
     EXPECT_TRUE(ui.MessageBoxes().empty());

@@ -3,6 +3,7 @@
 #include "modfile/ModelFileReader.h"
 #include "tests/modfile/Fixtures.h"
 #include "tests/modfile/TestHelpers.h"
+#include "tests/support/HostileInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,13 @@ std::string B(const std::function<void(FormatBFile&)>& change) {
     return Modified<FormatBFile>(FixtureB(102), change);
 }
 
+std::string MaterialCountWithPadding(std::int32_t count, std::size_t padding) {
+    ByteWriter w;
+    w.U32(101), w.U32(tagA), w.I32(1), w.I32(0), w.I32(count);
+    w.bytes.append(padding, '\0');
+    return w.bytes;
+}
+
 TEST(MalformedFiles, HostileFieldsFailWithAReason) {
     struct Case {
         const char* what;
@@ -169,6 +177,14 @@ TEST(MalformedFiles, HostileFieldsFailWithAReason) {
          "truncated in a face group"},
         {"B outer name past the end", PatchStringLength(B([](FormatBFile&) {}), "模型", 0x7FFFFFFF),
          "truncated in the header"},
+        // 50 materials fit in 200 bytes at one byte each, but not at the 23 bytes of the smallest record.
+        {"count that fits the bytes left but not the smallest records", MaterialCountWithPadding(50, 200),
+         "count 50 in the material table does not fit in the 200 bytes left"},
+        // A skipped entry is one byte in the file and a whole node in memory.
+        {"many skipped legacy children", HostileInputs::LegacySkippedChildren(600000),
+         "the node tree needs more than 128 MB"},
+        {"many skipped top-level slots", HostileInputs::LegacySkippedTopSlots(600000),
+         "the node tree needs more than 128 MB"},
     };
     TempFolder folder;
     for (const Case& c : cases) {

@@ -22,6 +22,11 @@ TEST(TextConversion, InvalidInputIsReportedAndReplaced) {
     std::string out;
     EXPECT_FALSE(Platform::Cp936ToUtf8(std::string("A\xFF", 2), out));
     EXPECT_EQ(out.substr(0, 1), "A");
+    // A bad byte in the middle is one U+FFFD, and the character after it is kept whole.
+    std::string narrow;
+    ASSERT_TRUE(Platform::Utf8ToCp936("模型", narrow));
+    EXPECT_FALSE(Platform::Cp936ToUtf8("A\xFF" + narrow + "B", out));
+    EXPECT_EQ(out, "A\xEF\xBF\xBD模型B");
     EXPECT_FALSE(Platform::Utf16LeToUtf8(std::string("A\0B", 3), out)); // odd byte count
     EXPECT_EQ(out.substr(0, 1), "A");
     EXPECT_FALSE(Platform::IsValidUtf8("\xC0\xAF"));

@@ -183,6 +183,16 @@ TEST_F(Layout, TemporaryNamesAreFreshFilesInTheirFolder) {
     })) << name;
     EXPECT_TRUE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second));
+    // With an extension the name is reserved as a whole: no placeholder without it is left.
+    std::string picture = MakeTempFileName("png");
+    ASSERT_GT(picture.size(), 8u);
+    EXPECT_EQ(picture.substr(picture.size() - 8), ".tmp.png");
+    EXPECT_TRUE(fs::exists(picture));
+    EXPECT_FALSE(fs::exists(picture.substr(0, picture.size() - 4)));
+    std::string jpeg = MakeTempTemplateName("", ".jpg");
+    EXPECT_EQ(GetExtension(jpeg), "jpg");
+    EXPECT_TRUE(fs::exists(jpeg));
+    EXPECT_FALSE(fs::exists(jpeg.substr(0, jpeg.size() - 4)));
 
     std::string made = MakeTempTemplateName("glb");
     EXPECT_EQ(GetParentFolder(made), (root / "tmp").string());

@@ -6,12 +6,18 @@
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 
+#include "platform/Text.h"
 #include <Eigen/Geometry>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +117,51 @@ TEST_F(CommitServiceTest, ACommitWritesEveryEntryAsAnObject) {
     std::vector<std::string> layers;
     ASSERT_TRUE(ws.Library().QueryLayers("qrl", "SANDBOX", layers, nullptr));
     EXPECT_EQ(layers, (std::vector<std::string>{"默认层", "道路绿化"}));
+
+    auto checked = [&](int n, const char* name, int id, const char* layer) {
+        return Platform::FormatText("第%d个模型检查通过: %s(图元ID %d), 图层 模型配景/%s", n, name, id,
+                                    layer);
+    };
+    EXPECT_EQ(poll.lines,
+              (std::vector<std::string>{
+                  "开始入库: 任务" + task + ", 共3个模型", checked(1, "Oak", itemIds[0], "默认层"),
+                  checked(2, "Pine", itemIds[1], "道路绿化"), checked(3, "Oak", itemIds[0], "默认层"),
+                  "写入场景库: 3个对象",
+                  "入库完成: 写入3个对象, 图层: 模型配景/道路绿化, 模型配景/默认层", // in byte order
+              }));
+}
+
+// Checking takes the first half of the progress: after the k-th of n "check passed" lines a poll sees
+// between 50 (k - 1) / n and 50 k / n, and never more than 50 before the writing starts.
+TEST_F(CommitServiceTest, ProgressDuringCheckingFollowsTheCheckedEntries) {
+    ws.Commits().SetEntryDelay(15ms);
+    const std::size_t n = 8;
+    std::string task =
+        Start(std::vector<CommitEntry>(n, CommitEntry{itemIds[1], "默认层", Placement(0, 0, 0)}));
+    std::vector<std::string> lines;
+    int pollsWhileChecking = 0;
+    for (int state = kCommitRunning; state == kCommitRunning;) {
+        double progress = 0;
+        std::vector<std::string> fresh;
+        std::string status;
+        ASSERT_TRUE(ws.Commits().QueryCommitProgress(task, static_cast<int>(lines.size()), progress, fresh,
+                                                     state, status));
+        lines.insert(lines.end(), fresh.begin(), fresh.end());
+        std::size_t passed = 0;
+        bool writing = false;
+        for (const std::string& line : lines) {
+            passed += line.find("个模型检查通过") != std::string::npos ? 1 : 0;
+            writing = writing || line.rfind("写入场景库", 0) == 0;
+        }
+        if (!writing && state == kCommitRunning && passed > 0) {
+            ++pollsWhileChecking;
+            EXPECT_GE(progress, 50.0 * static_cast<double>(passed - 1) / n) << passed;
+            EXPECT_LE(progress, 50.0 * static_cast<double>(passed) / n) << passed;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GT(pollsWhileChecking, 0);
+    EXPECT_EQ(lines.size(), n + 3);
 }
 
 TEST_F(CommitServiceTest, ConcurrentPollsLoseAndRepeatNoLine) {
@@ -225,6 +276,12 @@ TEST_F(CommitServiceTest, ABadEntryFailsTheCommitAndWritesNothing) {
         EXPECT_NE(poll.lines.back().find("未写入任何对象"), std::string::npos) << c.what;
         EXPECT_TRUE(ws.Library().ListObjects().empty()) << c.what;
         EXPECT_TRUE(ws.Library().LayerPaths().empty()) << c.what;
+        // The failure is recorded as one, for the polls that come after the task is gone.
+        CommitRecord record;
+        ASSERT_TRUE(ws.Library().LoadCommitRecord(task, record)) << c.what;
+        EXPECT_EQ(record.state, kCommitFailed) << c.what;
+        EXPECT_EQ(record.statusText, "入库失败") << c.what;
+        EXPECT_EQ(record.log, poll.lines) << c.what;
     }
     // Fifteen Chinese characters are 30 bytes in the code page: accepted.
     std::string task = Start({{itemIds[0], "一二三四五六七八九十一二三四五", Placement(0, 0, 0)}});
@@ -343,6 +400,57 @@ TEST_F(CommitServiceTest, EndedCommitsAreAnsweredFromTheirRecords) {
         ASSERT_TRUE(ws.Open(temp.path, &error)) << error;
     }
     EXPECT_EQ(ws.Library().ListObjects().size(), 2u);
+}
+
+// A sandbox killed while it writes a commit leaves the scene library with all of that commit's
+// objects or none of them: the writing is one transaction.
+TEST_F(CommitServiceTest, ASandboxKilledDuringACommitLeavesAllOrNone) {
+    const std::size_t n = 3000;
+    int killedWhileWriting = 0;
+    for (double killAt : {50.5, 75.0, 95.0}) {
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Workspace mine;
+            int code = -1;
+            std::string text;
+            CommitRequest request = Request();
+            if (!mine.Open(temp.path, nullptr) ||
+                !mine.Commits().StartCommit(
+                    request, std::vector<CommitEntry>(n, {itemIds[0], "默认层", Placement(1, 2, 3)}), code,
+                    text))
+                ::_exit(2);
+            for (;;) {
+                double progress = 0;
+                std::vector<std::string> lines;
+                int state = kCommitRunning;
+                std::string status;
+                mine.Commits().QueryCommitProgress(request.texts[CommitRequest::kTaskId], 1 << 30, progress,
+                                                   lines, state, status);
+                if (state != kCommitRunning || progress >= killAt) {
+                    const char running = state == kCommitRunning ? 'r' : 'd';
+                    if (::write(report[1], &running, 1) != 1)
+                        ::_exit(2);
+                    ::kill(::getpid(), SIGKILL);
+                }
+            }
+        }
+        ::close(report[1]);
+        char running = 0;
+        ASSERT_EQ(::read(report[0], &running, 1), 1);
+        ::close(report[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << killAt;
+        killedWhileWriting += running == 'r' ? 1 : 0;
+        Workspace after;
+        std::string error;
+        ASSERT_TRUE(after.Open(temp.path, &error)) << error;
+        EXPECT_EQ(after.Library().ListObjects().size() % n, 0u) << "killed at " << killAt << "%";
+    }
+    EXPECT_GT(killedWhileWriting, 0) << "no kill came while the commit was being written";
 }
 
 TEST_F(CommitServiceTest, ShutdownDuringACommitWritesNothing) {

@@ -99,12 +99,16 @@ TEST(EventLog, OddInputAndDamagedLogs) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name.substr(0, 3), "bad");
 
-    for (const char* damage : {"{not json\n", "[1,2]\n", "{\"name\": 5}\n"}) {
+    // A line nested 100000 deep is refused by the depth limit instead of walking off the stack.
+    const std::string deep = "{\"name\":\"x\",\"properties\":{\"a\":" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}}\n";
+    for (const std::string& damage :
+         {std::string("{not json\n"), std::string("[1,2]\n"), std::string("{\"name\": 5}\n"), deep}) {
         std::string text;
         Platform::ReadWholeFile(file, text);
         std::string damaged = temp.path + "/damaged.jsonl";
         ASSERT_TRUE(Platform::WriteFileAtomically(damaged, text + damage));
-        EXPECT_FALSE(EventLog::ReadEvents(damaged, events, &error)) << damage;
+        EXPECT_FALSE(EventLog::ReadEvents(damaged, events, &error)) << damage.substr(0, 40);
         EXPECT_NE(error.find("line 2"), std::string::npos) << error;
     }
 

@@ -2,6 +2,7 @@
 // that must fail with a reason.
 #include "sandbox/scene/GlbModel.h"
 #include "sandbox/scene/GlbWriter.h"
+#include "tests/support/HostileInputs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,21 +16,8 @@ using Json = nlohmann::ordered_json;
 using Sandbox::GlbModel;
 using Sandbox::ReadGlb;
 
-void AppendU32(std::string& out, std::uint32_t value) {
-    char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    out.append(bytes, 4);
-}
-
 // 20-byte header with the lengths of the parts, the JSON without padding, then the body.
-std::string Lay(const std::string& json, const std::string& body) {
-    std::string file = "glTF";
-    AppendU32(file, 1);
-    AppendU32(file, static_cast<std::uint32_t>(20 + json.size() + body.size()));
-    AppendU32(file, static_cast<std::uint32_t>(json.size()));
-    AppendU32(file, 0);
-    return file + json + body;
-}
+using HostileInputs::LayGlb;
 
 template <class T> std::string Raw(std::initializer_list<T> values) {
     std::string bytes(values.size() * sizeof(T), '\0');
@@ -61,7 +49,7 @@ TEST(GlbReader, ReadsTheWritersLayoutByteForByte) {
         R"({"node_0":{"meshes":["mesh_0"],"matrix":[1,0,0,0,0,0,-1,0,0,1,0,0,0,0,0,1]}}})";
     // The body starts right behind the JSON, on an odd offset: nothing may assume alignment.
     ASSERT_NE((20 + json.size()) % 4, 0u);
-    const std::string file = Lay(json, kPositions + Raw<std::uint16_t>({0, 1, 2}));
+    const std::string file = LayGlb(json, kPositions + Raw<std::uint16_t>({0, 1, 2}));
 
     GlbModel model;
     std::string error;
@@ -80,7 +68,7 @@ struct Doc {
     Json json;
     std::string body;
 
-    std::string File() const { return Lay(json.dump(), body); }
+    std::string File() const { return LayGlb(json.dump(), body); }
 };
 
 Doc TriangleDoc() {
@@ -266,6 +254,14 @@ TEST(GlbReader, RejectsMalformedFilesWithAReason) {
         {"version 2", none, setU32(4, 2), "version 2"},
         {"header length below the header", none, setU32(8, 12), "smaller than the header"},
         {"content longer than the file", none, setU32(12, 100000), "runs past the end"},
+        {"content that fits the length but not behind the header", none,
+         [](std::string& f) {
+             const auto length = static_cast<std::uint32_t>(f.size() - 10);
+             std::memcpy(f.data() + 12, &length, 4);
+         },
+         "runs past the end"},
+        {"JSON nested 100000 deep", none, [](std::string& f) { f = HostileInputs::DeepJsonGlb(100000); },
+         "nested deeper than 64 levels"},
         {"content format not JSON", none, setU32(16, 1), "not JSON"},
         {"JSON broken", none, [](std::string& f) { f[20] = '['; }, "not valid JSON"},
         {"JSON not an object",
@@ -396,6 +392,19 @@ TEST(GlbReader, ReadsWhatTheHostWriterWritesAcrossPieces) {
     ASSERT_TRUE(ReadGlb(bytes, model, &error)) << error;
     EXPECT_EQ(model.triangles.size(), mesh.triangles.size());
     ExpectBox(model, {0, 0, 0}, {columns, rows, 0.5});
+}
+
+// Every node that draws a mesh gets a copy of its triangles: a small file that reuses one mesh a
+// thousand times is refused by the memory budget before anything is sized, and a few uses read.
+TEST(GlbReader, SharedMeshesAreExpandedWithinTheBudget) {
+    GlbModel model;
+    std::string error;
+    EXPECT_FALSE(ReadGlb(HostileInputs::SharedMeshGlb(1677, 8000), model, &error));
+    EXPECT_EQ(error, "the model needs more than 256 MB once its shared meshes are expanded");
+    EXPECT_TRUE(model.triangles.empty());
+
+    ASSERT_TRUE(ReadGlb(HostileInputs::SharedMeshGlb(3, 900), model, &error)) << error;
+    EXPECT_EQ(model.triangles.size(), 3u * 300u);
 }
 
 } // namespace

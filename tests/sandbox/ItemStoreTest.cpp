@@ -164,6 +164,7 @@ TEST_F(ItemStoreTest, RefusedInputChangesNothing) {
     };
     const Case cases[] = {
         {"empty name", {cls, "", "", "", "", "", glb, ""}, "must not be empty"},
+        {"name of 256 bytes", {cls, std::string(256, 'n'), "", "", "", "", glb, ""}, "longer than 255 bytes"},
         {"control character", {cls, "a\tb", "", "", "", "", glb, ""}, "control character"},
         {"invalid UTF-8", {cls, "\xff\xfe", "", "", "", "", glb, ""}, "UTF-8"},
         {"no such class", {cls + 100, "n", "", "", "", "", glb, ""}, "no class"},
@@ -187,6 +188,11 @@ TEST_F(ItemStoreTest, RefusedInputChangesNothing) {
     }
     EXPECT_TRUE(store.AllItems().empty());
     EXPECT_TRUE(Platform::ListFolder(temp.path + "/store").empty());
+    int longest = -1;
+    std::string why;
+    EXPECT_TRUE(store.AddItem({cls, std::string(255, 'n'), "", "", "", "", glb, ""}, longest, &why))
+        << "a name of exactly 255 bytes is accepted: " << why;
+    ASSERT_TRUE(store.DeleteItem(longest, &why)) << why;
 
     int id = 0;
     std::string error;
@@ -351,6 +357,20 @@ TEST(ItemPackage, MalformedPackagesAreRefusedAndExtractNothing) {
         {"file without key", Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"",)"
                                      R"("extension":"glb","offset":0,"length":4}]}]})",
                                      "data")},
+        // Files that share bytes would let a small package extract without end.
+        {"overlapping files", Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName",)"
+                                      R"("extension":"glb","offset":0,"length":3},{"key":"Preview",)"
+                                      R"("extension":"png","offset":2,"length":2}]}]})",
+                                      "data")},
+        {"one span twice across items",
+         Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName","extension":"glb",)"
+                 R"("offset":0,"length":4}]},{"name":"b","config":{},"files":[{"key":"FileName",)"
+                 R"("extension":"glb","offset":0,"length":4}]}]})",
+                 "data")},
+        {"manifest nested 100000 deep",
+         Package(R"({"items":[{"name":"a","config":)" + std::string(100000, '[') + std::string(100000, ']') +
+                     R"(,"files":[]}]})",
+                 "data")},
     };
     for (const Case& c : cases) {
         TempFolder temp;

@@ -118,12 +118,18 @@ TEST(Settings, ErrorsNameTheMember) {
         {R"({"view": {"eye": [0, 0, 0], "target": [0, 0, 0]}})", "view.eye and view.target must differ"},
         {R"({"view": {"nearClip": 10, "farClip": 5}})", "view.nearClip must be positive"},
         {R"({"version": 2})", "version must lie between"},
+        {"deep", "settings: JSON nested deeper than 64 levels"},
     };
     for (const Case& c : cases) {
         Settings settings;
         settings.projectName = "unchanged";
         std::string error;
-        EXPECT_FALSE(ParseSettings(c.text, settings, &error)) << c.text;
+        // Deep nesting would walk the reader's and the JSON library's recursion off the stack.
+        const std::string text =
+            std::string_view(c.text) == "deep"
+                ? R"({"login":)" + std::string(100000, '[') + std::string(100000, ']') + "}"
+                : std::string(c.text);
+        EXPECT_FALSE(ParseSettings(text, settings, &error)) << c.text;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
         EXPECT_EQ(settings.projectName, "unchanged") << "a failed parse must not change the settings";
     }

@@ -266,12 +266,22 @@ TEST(ScenarioStatements, ReportsTheFirstBadLineBeforeAnythingRuns) {
         {"expect request slot 18 \"x\"", "t.scn:1: the request has the slots 0 to 17"},
         {"expect overlay 1 from 0 0 0", "t.scn:1: from, to and points follow a \"line K\""},
         {"expect overlay 0", "t.scn:1: overlays are numbered from 1"},
+        // A token is shown cut short, whole characters only, and with its control characters escaped,
+        // so that a 1 MB line or a NUL byte cannot make the one-line message huge or cut it.
+        {"mouse 1 2 " + std::string(1 << 20, 'x'), "t.scn:1: unexpected \"" + std::string(60, 'x') + "...\""},
+        {"view 800 " + std::string(59, 'a') + "模型",
+         "t.scn:1: expected the view height (a whole number), found \"" + std::string(59, 'a') + "模...\""},
+        {std::string("expect\t\x04\0", 9), "t.scn:1: unknown expectation \"\\x04\\x00\""}, // found by fuzzing
+        {std::string("view 800 \"a\0b\tc\"", 16),
+         "t.scn:1: expected the view height (a whole number), found \"a\\x00b\\tc\""},
     };
     for (const Case& c : cases) {
         std::vector<ScenarioStep> steps;
         std::string error;
-        EXPECT_FALSE(Compile(c.script, steps, error)) << c.script;
-        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.script << "\n" << error;
+        EXPECT_FALSE(Compile(c.script, steps, error)) << c.script.substr(0, 80);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.script.substr(0, 80) << "\n"
+                                                            << error.substr(0, 200);
+        EXPECT_LT(error.size(), 200u) << c.script.substr(0, 80);
     }
 }
 

@@ -107,6 +107,8 @@ CTextRaster::CTextRaster() {
     }
     if (match)
         FcPatternDestroy(match);
+    // The font's file is all that is needed; fontconfig's own state goes now rather than at exit.
+    FcFini();
     if (fontFile.empty() || !Platform::ReadWholeFile(fontFile, data)) {
         problem = "no font found (install fonts-wqy-microhei)";
         return;
@@ -123,6 +125,10 @@ CTextRaster::CTextRaster() {
         return;
     }
     ready = true;
+}
+
+CTextRaster::~CTextRaster() {
+    delete font;
 }
 
 void CTextRaster::DrawGlyph(Platform::Image& image, char32_t character, int x, int y, int pixels,

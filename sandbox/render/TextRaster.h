@@ -28,6 +28,10 @@ public:
     // Characters keep the cells of the UI model's font metric, so text lies where the window laid it out.
     void DrawCanvas(Platform::Image& image, const Platform::CCanvas& canvas, int left, int top) const;
 
+    ~CTextRaster();
+    CTextRaster(const CTextRaster&) = delete;
+    CTextRaster& operator=(const CTextRaster&) = delete;
+
 private:
     CTextRaster();
     std::string fontFile;

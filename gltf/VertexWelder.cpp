@@ -304,7 +304,7 @@ public:
 
     // Finds the exact copies and the lonely vertices on `threads` threads; the welding result is the
     // same with or without them.
-    void FindClasses(int threads);
+    void FindClasses(int threads, const std::vector<std::int32_t>& indices);
 
     std::uint32_t Weld(std::uint32_t v) {
         const std::uint32_t key = classes.leader.empty() ? v : classes.leader[v];
@@ -392,7 +392,8 @@ private:
     bool SameVertex(std::uint32_t a, std::uint32_t b) const;
     void Insert(std::uint32_t rep, const float q[3], float lead);
     void InsertPending();
-    bool MayLeaveTree(const float q[3]) const;
+    bool GapBox(const float q[3], float min[3], float max[3]) const;
+    void ClearHarmlessGaps(const std::vector<std::int32_t>& indices, int threads);
     void Split(std::uint32_t nodeIndex);
     void Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3], float lead);
     void BuildCells(WeldNode& node);
@@ -615,7 +616,7 @@ std::uint32_t VertexWelder::AddRepresentative(std::uint32_t v, std::uint32_t key
     return rep;
 }
 
-void VertexWelder::FindClasses(int threads) {
+void VertexWelder::FindClasses(int threads, const std::vector<std::int32_t>& indices) {
     // The cell search needs a finite reach; a tolerance that wide or that odd gets no classes.
     if (!positionsCanMatch || !(matchReach > 0.0 && matchReach <= 1.0)) {
         return;
@@ -631,15 +632,70 @@ void VertexWelder::FindClasses(int threads) {
     classHasRep.assign(vertexCount, 0);
     vertexFacts.resize(vertexCount);
     ParallelFor(vertexCount, threads, [this](std::size_t begin, std::size_t end, int) {
+        float gapMin[3], gapMax[3];
         for (std::size_t v = begin; v < end; ++v) {
             const auto vertex = static_cast<std::uint32_t>(v);
             const bool inserted = nodes[0].Contains(positions + 3 * v);
             vertexFacts[v] = static_cast<std::uint8_t>(
                 (inserted ? kInRoot : 0) |
                 (RemembersItself(vertex, MakeQuery(vertex), inserted) ? kRemembersItself : 0) |
-                (MayLeaveTree(positions + 3 * v) ? kMayLeave : 0));
+                (GapBox(positions + 3 * v, gapMin, gapMax) ? kMayLeave : 0));
         }
     });
+    ClearHarmlessGaps(indices, threads);
+}
+
+// A gap's node splits only when more than kLeafCapacity entries reach it, and every entry is made
+// by one reference in the index list to a vertex in the node's box. When no more references than
+// that lie in the box, its gap points can never leave the tree. Checked for a few gap points only:
+// they are rare, and each costs a pass.
+void VertexWelder::ClearHarmlessGaps(const std::vector<std::int32_t>& indices, int threads) {
+    constexpr std::size_t kMostBoxes = 16;
+    std::vector<std::uint32_t> gaps;
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        if ((vertexFacts[v] & kMayLeave) != 0) {
+            if (gaps.size() == kMostBoxes) {
+                return;
+            }
+            gaps.push_back(static_cast<std::uint32_t>(v));
+        }
+    }
+    if (gaps.empty()) {
+        return;
+    }
+    struct Box {
+        float min[3], max[3];
+        bool Holds(const float* q) const {
+            return min[0] <= q[0] && q[0] < max[0] && min[1] <= q[1] && q[1] < max[1] && min[2] <= q[2] &&
+                   q[2] < max[2];
+        }
+    };
+    std::vector<Box> boxes(gaps.size());
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        GapBox(positions + 3 * std::size_t{gaps[g]}, boxes[g].min, boxes[g].max);
+    }
+    const int parts = std::max(1, threads);
+    std::vector<std::vector<std::size_t>> counts(static_cast<std::size_t>(parts),
+                                                 std::vector<std::size_t>(gaps.size(), 0));
+    ParallelFor(indices.size(), parts, [&](std::size_t begin, std::size_t end, int part) {
+        std::vector<std::size_t> count(gaps.size(), 0);
+        for (std::size_t i = begin; i < end; ++i) {
+            const float* q = positions + 3 * static_cast<std::size_t>(indices[i]);
+            for (std::size_t g = 0; g < boxes.size(); ++g) {
+                count[g] += boxes[g].Holds(q) ? 1 : 0;
+            }
+        }
+        counts[static_cast<std::size_t>(part)] = std::move(count);
+    });
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        std::size_t references = 0;
+        for (const auto& count : counts) {
+            references += count[g];
+        }
+        if (references <= kLeafCapacity) {
+            vertexFacts[gaps[g]] &= static_cast<std::uint8_t>(~kMayLeave);
+        }
+    }
 }
 
 void VertexWelder::Find(Query& query) {
@@ -792,33 +848,37 @@ void VertexWelder::InsertPending() {
 }
 
 // Follows q down every box that could ever hold it, whether or not the tree has split that far yet,
-// as Split makes the boxes; an axis's box depends on that axis alone.
-bool VertexWelder::MayLeaveTree(const float q[3]) const {
+// as Split makes the boxes (an axis's box depends on that axis alone). True, with the box of the node
+// in none of whose children q lies, when there is such a node.
+bool VertexWelder::GapBox(const float q[3], float min[3], float max[3]) const {
     if (!nodes[0].Contains(q)) {
         return false;
     }
-    float min[3], max[3];
     std::copy(nodes[0].min, nodes[0].min + 3, min);
     std::copy(nodes[0].max, nodes[0].max + 3, max);
     for (int depth = 0; depth < kDepthLimit && Splittable(min, max); ++depth) {
+        float childMin[3], childMax[3];
         for (int axis = 0; axis < 3; ++axis) {
             const float extent = max[axis] - min[axis];
+            childMin[axis] = min[axis];
             if (extent > kSplitExtent) {
                 const float size = extent * 0.5f;
                 const float half = min[axis] + size;
                 if (q[axis] < half) {
-                    max[axis] = half;
+                    childMax[axis] = half;
                 } else {
-                    min[axis] = half;
-                    max[axis] = half + size;
+                    childMin[axis] = half;
+                    childMax[axis] = half + size;
                 }
             } else {
-                max[axis] = min[axis] + extent;
+                childMax[axis] = min[axis] + extent;
             }
-            if (!(q[axis] < max[axis])) {
+            if (!(q[axis] < childMax[axis])) {
                 return true;
             }
         }
+        std::copy(childMin, childMin + 3, min);
+        std::copy(childMax, childMax + 3, max);
     }
     return false;
 }
@@ -1024,7 +1084,7 @@ bool WeldCore(const std::vector<std::int32_t>& indices, std::size_t vertexCount,
 
     VertexWelder welder(vertexCount, positions, std::move(attributes), tolerances);
     if (vertexCount >= kClassesThreshold && threads >= kClassesThreads) {
-        welder.FindClasses(threads);
+        welder.FindClasses(threads, indices);
     }
     welded.clear();
     welded.reserve(indices.size());

@@ -188,6 +188,12 @@ private:
 #endif
 };
 
+// min ≤ q < max on every axis; NaN lies nowhere.
+bool HalfOpenHolds(const float min[3], const float max[3], const float q[3]) {
+    return min[0] <= q[0] && q[0] < max[0] && min[1] <= q[1] && q[1] < max[1] && min[2] <= q[2] &&
+           q[2] < max[2];
+}
+
 struct WeldNode {
     float min[3];
     float max[3];
@@ -231,10 +237,7 @@ struct WeldNode {
     int cellBits = 0;
     std::uint32_t cellLimit[3] = {0, 0, 0};
 
-    bool Contains(const float q[3]) const {
-        return min[0] <= q[0] && q[0] < max[0] && min[1] <= q[1] && q[1] < max[1] && min[2] <= q[2] &&
-               q[2] < max[2];
-    }
+    bool Contains(const float q[3]) const { return HalfOpenHolds(min, max, q); }
 };
 
 bool StrictlyInside(const float queryMin[3], const float queryMax[3], const float* q) {
@@ -253,6 +256,7 @@ bool Splittable(const float min[3], const float max[3]) {
 // How a node's box is halved: along each axis longer than the split extent, the others kept whole.
 struct Halving {
     float min[3], size[3];
+    bool split[3];
     int axes[3];
     int axisCount = 0;
 
@@ -260,9 +264,9 @@ struct Halving {
         for (int axis = 0; axis < 3; ++axis) {
             min[axis] = low[axis];
             const float extent = high[axis] - low[axis];
-            const bool split = extent > kSplitExtent;
-            size[axis] = split ? extent * 0.5f : extent;
-            if (split) {
+            split[axis] = extent > kSplitExtent;
+            size[axis] = split[axis] ? extent * 0.5f : extent;
+            if (split[axis]) {
                 axes[axisCount++] = axis;
             }
         }
@@ -289,6 +293,20 @@ struct Halving {
             childMin[axis] = upper[axis] ? min[axis] + size[axis] : min[axis];
             childMax[axis] = childMin[axis] + size[axis];
         }
+    }
+
+    // The box Child gives the child that holds q, a point of the node; the halves of an axis are
+    // disjoint, so at most one child does. False when none does.
+    bool Holding(const float q[3], float childMin[3], float childMax[3]) const {
+        for (int axis = 0; axis < 3; ++axis) {
+            const bool upper = split[axis] && !(q[axis] < min[axis] + size[axis]);
+            childMin[axis] = upper ? min[axis] + size[axis] : min[axis];
+            childMax[axis] = childMin[axis] + size[axis];
+            if (!(q[axis] < childMax[axis])) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -665,10 +683,6 @@ void VertexWelder::ClearHarmlessGaps(const std::vector<std::int32_t>& indices, i
     }
     struct Box {
         float min[3], max[3];
-        bool Holds(const float* q) const {
-            return min[0] <= q[0] && q[0] < max[0] && min[1] <= q[1] && q[1] < max[1] && min[2] <= q[2] &&
-                   q[2] < max[2];
-        }
     };
     std::vector<Box> boxes(gaps.size());
     for (std::size_t g = 0; g < gaps.size(); ++g) {
@@ -682,7 +696,7 @@ void VertexWelder::ClearHarmlessGaps(const std::vector<std::int32_t>& indices, i
         for (std::size_t i = begin; i < end; ++i) {
             const float* q = positions + 3 * static_cast<std::size_t>(indices[i]);
             for (std::size_t g = 0; g < boxes.size(); ++g) {
-                count[g] += boxes[g].Holds(q) ? 1 : 0;
+                count[g] += HalfOpenHolds(boxes[g].min, boxes[g].max, q) ? 1 : 0;
             }
         }
         counts[static_cast<std::size_t>(part)] = std::move(count);
@@ -847,35 +861,22 @@ void VertexWelder::InsertPending() {
     pendingInserts.clear();
 }
 
-// Follows q down every box that could ever hold it, whether or not the tree has split that far yet,
-// as Split makes the boxes (an axis's box depends on that axis alone). True, with the box of the node
-// in none of whose children q lies, when there is such a node.
+// Follows q down every box that could ever hold it, whether or not the tree has split that far yet.
+// True, with the box of the node in none of whose children q lies, when there is such a node.
 bool VertexWelder::GapBox(const float q[3], float min[3], float max[3]) const {
     if (!nodes[0].Contains(q)) {
         return false;
     }
     std::copy(nodes[0].min, nodes[0].min + 3, min);
     std::copy(nodes[0].max, nodes[0].max + 3, max);
-    for (int depth = 0; depth < kDepthLimit && Splittable(min, max); ++depth) {
+    for (int depth = 0; depth < kDepthLimit; ++depth) {
+        const Halving halving(min, max);
+        if (halving.axisCount == 0) {
+            return false;
+        }
         float childMin[3], childMax[3];
-        for (int axis = 0; axis < 3; ++axis) {
-            const float extent = max[axis] - min[axis];
-            childMin[axis] = min[axis];
-            if (extent > kSplitExtent) {
-                const float size = extent * 0.5f;
-                const float half = min[axis] + size;
-                if (q[axis] < half) {
-                    childMax[axis] = half;
-                } else {
-                    childMin[axis] = half;
-                    childMax[axis] = half + size;
-                }
-            } else {
-                childMax[axis] = min[axis] + extent;
-            }
-            if (!(q[axis] < childMax[axis])) {
-                return true;
-            }
+        if (!halving.Holding(q, childMin, childMax)) {
+            return true;
         }
         std::copy(childMin, childMin + 3, min);
         std::copy(childMax, childMax + 3, max);

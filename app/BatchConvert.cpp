@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <limits>
+#include <malloc.h>
 #include <map>
 #include <set>
 #include <sys/wait.h>
@@ -138,6 +140,16 @@ nlohmann::ordered_json Report(const std::vector<Job>& jobs) {
     return files;
 }
 
+// A child converts one file and ends: memory it frees is better kept for its next allocation than
+// handed back and faulted in afresh. The kernel's share, mostly those faults, was over a third of a
+// small conversion's time, and with many children at once it is the part that contends. Buffers up
+// to the largest threshold the allocator takes come from the heap, and the heap is never trimmed.
+void KeepFreedMemory() {
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    ::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+}
+
 // Forks the conversion of one file; the child's process id, or -1 with the job's error set.
 pid_t Start(Job& job, int threads) {
     int fds[2];
@@ -156,6 +168,7 @@ pid_t Start(Job& job, int threads) {
     }
     if (pid == 0) {
         ::close(fds[0]);
+        KeepFreedMemory();
         SetConversionThreadCount(threads);
         ConversionStatistics statistics;
         std::string error;

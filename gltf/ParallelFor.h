@@ -7,9 +7,17 @@
 #include <thread>
 #include <vector>
 
-// Calls work(begin, end, part) for `parts` contiguous slices of [0, count), slice `part` on its own
-// thread (the last on the calling thread). With parts ≤ 1 it is a plain call on the calling thread.
-// An exception of any slice (running out of memory) reaches the caller once every slice has ended.
+namespace ParallelForDetail {
+// Calls call(context, part) once for every part in [0, parts), on the process's worker threads and on
+// the calling thread, and returns when all have ended. The workers are started once and kept, so that
+// a conversion that splits many small loops does not pay a thread start for each slice.
+void RunParts(std::size_t parts, void (*call)(const void* context, std::size_t part), const void* context);
+} // namespace ParallelForDetail
+
+// Calls work(begin, end, part) for `parts` contiguous slices of [0, count), side by side on up to
+// `parts` threads, the calling thread among them. With parts ≤ 1 it is a plain call on the calling
+// thread. Slices must not wait for each other. An exception of any slice (running out of memory)
+// reaches the caller once every slice has ended.
 template <typename Work> void ParallelFor(std::size_t count, int parts, const Work& work) {
     const std::size_t n = std::clamp<std::size_t>(parts < 1 ? 1 : static_cast<std::size_t>(parts), 1,
                                                   std::max<std::size_t>(count, 1));
@@ -18,24 +26,17 @@ template <typename Work> void ParallelFor(std::size_t count, int parts, const Wo
         return;
     }
     std::vector<std::exception_ptr> failures(n);
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(n - 1);
-        for (std::size_t part = 0; part + 1 < n; ++part) {
-            threads.emplace_back([&work, &failures, count, n, part] {
-                try {
-                    work(count * part / n, count * (part + 1) / n, static_cast<int>(part));
-                } catch (...) {
-                    failures[part] = std::current_exception();
-                }
-            });
-        }
+    const auto slice = [&work, &failures, count, n](std::size_t part) {
         try {
-            work(count * (n - 1) / n, count, static_cast<int>(n - 1));
+            work(count * part / n, count * (part + 1) / n, static_cast<int>(part));
         } catch (...) {
-            failures[n - 1] = std::current_exception();
+            failures[part] = std::current_exception();
         }
-    }
+    };
+    ParallelForDetail::RunParts(
+        n,
+        [](const void* context, std::size_t part) { (*static_cast<const decltype(slice)*>(context))(part); },
+        &slice);
     for (const std::exception_ptr& failure : failures) {
         if (failure) {
             std::rethrow_exception(failure);

@@ -188,6 +188,12 @@ private:
 #endif
 };
 
+// min ≤ q < max on every axis; NaN lies nowhere.
+bool HalfOpenHolds(const float min[3], const float max[3], const float q[3]) {
+    return min[0] <= q[0] && q[0] < max[0] && min[1] <= q[1] && q[1] < max[1] && min[2] <= q[2] &&
+           q[2] < max[2];
+}
+
 struct WeldNode {
     float min[3];
     float max[3];
@@ -231,9 +237,76 @@ struct WeldNode {
     int cellBits = 0;
     std::uint32_t cellLimit[3] = {0, 0, 0};
 
-    bool Contains(const float q[3]) const {
-        return min[0] <= q[0] && q[0] < max[0] && min[1] <= q[1] && q[1] < max[1] && min[2] <= q[2] &&
-               q[2] < max[2];
+    bool Contains(const float q[3]) const { return HalfOpenHolds(min, max, q); }
+};
+
+bool StrictlyInside(const float queryMin[3], const float queryMax[3], const float* q) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(queryMin[axis] < q[axis] && q[axis] < queryMax[axis])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Splittable(const float min[3], const float max[3]) {
+    return max[0] - min[0] > kSplitExtent || max[1] - min[1] > kSplitExtent || max[2] - min[2] > kSplitExtent;
+}
+
+// How a node's box is halved: along each axis longer than the split extent, the others kept whole.
+struct Halving {
+    float min[3], size[3];
+    bool split[3];
+    int axes[3];
+    int axisCount = 0;
+
+    Halving(const float low[3], const float high[3]) {
+        for (int axis = 0; axis < 3; ++axis) {
+            min[axis] = low[axis];
+            const float extent = high[axis] - low[axis];
+            split[axis] = extent > kSplitExtent;
+            size[axis] = split[axis] ? extent * 0.5f : extent;
+            if (split[axis]) {
+                axes[axisCount++] = axis;
+            }
+        }
+    }
+
+    std::uint32_t ChildCount() const { return axisCount == 0 ? 0 : 1u << axisCount; }
+
+    // Child c's box. Which half of each split axis it takes: with three axes z varies slowest, then x,
+    // then y; with two, the first axis before the second. A child's maximum is its minimum plus its
+    // size, so the halves of an axis meet exactly, and the upper one may end short of the node's end.
+    void Child(std::uint32_t c, float childMin[3], float childMax[3]) const {
+        int upper[3] = {0, 0, 0};
+        if (axisCount == 3) {
+            upper[0] = (c >> 1) & 1;
+            upper[1] = c & 1;
+            upper[2] = (c >> 2) & 1;
+        } else if (axisCount == 2) {
+            upper[axes[0]] = (c >> 1) & 1;
+            upper[axes[1]] = c & 1;
+        } else {
+            upper[axes[0]] = c & 1;
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            childMin[axis] = upper[axis] ? min[axis] + size[axis] : min[axis];
+            childMax[axis] = childMin[axis] + size[axis];
+        }
+    }
+
+    // The box Child gives the child that holds q, a point of the node; the halves of an axis are
+    // disjoint, so at most one child does. False when none does.
+    bool Holding(const float q[3], float childMin[3], float childMax[3]) const {
+        for (int axis = 0; axis < 3; ++axis) {
+            const bool upper = split[axis] && !(q[axis] < min[axis] + size[axis]);
+            childMin[axis] = upper ? min[axis] + size[axis] : min[axis];
+            childMax[axis] = childMin[axis] + size[axis];
+            if (!(q[axis] < childMax[axis])) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -249,25 +322,46 @@ public:
 
     // Finds the exact copies and the lonely vertices on `threads` threads; the welding result is the
     // same with or without them.
-    void FindClasses(int threads);
+    void FindClasses(int threads, const std::vector<std::int32_t>& indices);
 
     std::uint32_t Weld(std::uint32_t v) {
         const std::uint32_t key = classes.leader.empty() ? v : classes.leader[v];
         const std::uint32_t cached = cacheRep[key];
         if (cached != kNone && repStamp[cached] == cacheStamp[key]) {
-            return cached;
+            if (pendingInserts.empty() || (vertexFacts[representatives[cached]] & kMayLeave) == 0) {
+                return cached;
+            }
+            // A split still to come may take it out of the tree, as it would have done by now.
+            InsertPending();
+            if (repStamp[cached] == cacheStamp[key]) {
+                return cached;
+            }
         }
         if (!classes.lonely.empty() && classes.lonely[key] != 0 && classHasRep[key] == 0) {
             // Every vertex that matches v is an exact copy of it, and none of them represents
-            // anything yet: no representative matches v, so the search would find nothing.
-            return AddRepresentative(v, key, MakeQuery(v));
+            // anything yet: no representative matches v, so the search would find nothing. What
+            // AddRepresentative would make of its query was found up front.
+            const std::uint32_t rep = NewRepresentative(v, key);
+            const std::uint8_t facts = vertexFacts[v];
+            if ((facts & kInRoot) != 0) {
+                pendingInserts.push_back(rep);
+            }
+            if ((facts & kRemembersItself) != 0) {
+                Remember(key, rep);
+            } else {
+                cacheRep[key] = kNone;
+            }
+            return rep;
         }
         return Search(v, key);
     }
 
     std::size_t RepresentativeCount() const { return representatives.size(); }
     std::vector<std::uint32_t> TakeRepresentatives() { return std::move(representatives); }
-    int RootChildCount() const { return static_cast<int>(nodes[0].childCount); }
+    int RootChildCount() {
+        InsertPending();
+        return static_cast<int>(nodes[0].childCount);
+    }
 
 private:
     struct Query {
@@ -290,6 +384,12 @@ private:
     // one: a search reads nothing of the vertex but its bytes, so they all get the same answer.
     std::uint32_t Search(std::uint32_t v, std::uint32_t key);
     std::uint32_t AddRepresentative(std::uint32_t v, std::uint32_t key, const Query& query);
+    std::uint32_t NewRepresentative(std::uint32_t v, std::uint32_t key);
+    // Whether the new representative v would remember itself as its own answer.
+    bool RemembersItself(std::uint32_t v, const Query& query, bool inserted) const {
+        return inserted && positionsCanMatch && StrictlyInside(query.queryMin, query.queryMax, query.point) &&
+               Match(v, v);
+    }
     void Find(Query& query);
     void ScanList(std::uint32_t nodeIndex, bool visited, const ReachBox& reach, Query& query);
     void Consider(std::uint32_t rep, const float q[3], float lead, bool visited, Query& query);
@@ -308,7 +408,10 @@ private:
     bool PositionsMatch(const float* q, const float* p) const;
     bool AttributesMatch(std::uint32_t r, std::uint32_t v) const;
     bool SameVertex(std::uint32_t a, std::uint32_t b) const;
-    bool Insert(std::uint32_t rep, const float q[3], float lead);
+    void Insert(std::uint32_t rep, const float q[3], float lead);
+    void InsertPending();
+    bool GapBox(const float q[3], float min[3], float max[3]) const;
+    void ClearHarmlessGaps(const std::vector<std::int32_t>& indices, int threads);
     void Split(std::uint32_t nodeIndex);
     void Append(std::uint32_t nodeIndex, std::uint32_t rep, const float q[3], float lead);
     void BuildCells(WeldNode& node);
@@ -346,6 +449,19 @@ private:
     std::vector<std::uint32_t> repStamp;
     std::vector<std::uint32_t> cacheRep;
     std::vector<std::uint32_t> cacheStamp;
+    // Representatives not yet inserted, in the order they were made. Only a search and the root's
+    // children read the tree, and an insert changes nothing else but the stamps of entries a split
+    // drops; so inserts wait until a search comes (only beside the classes: without them every vertex
+    // searches). Those stamps are read by a remembered answer, and a point can only ever be dropped
+    // when it lies in a gap between the rounded boxes of some node's children (kMayLeave). A
+    // remembered answer that may have been dropped meanwhile inserts first, so it sees every stamp as
+    // it would be by now. The tree then holds what it would have held, and every stamp read is the
+    // one it would have read: the answers are the same.
+    std::vector<std::uint32_t> pendingInserts;
+    // Per source vertex, found beside the classes on many threads: what a new representative's query
+    // would tell (kInRoot, kRemembersItself) and kMayLeave.
+    static constexpr std::uint8_t kInRoot = 1, kRemembersItself = 2, kMayLeave = 4;
+    std::vector<std::uint8_t> vertexFacts;
     WeldClasses classes;                   // empty unless FindClasses ran
     std::vector<std::uint8_t> classHasRep; // per class leader: one of its vertices represents
 
@@ -388,11 +504,7 @@ VertexWelder::VertexWelder(std::size_t count, const float* points, std::vector<A
         root.min[axis] = NarrowToFloat(low[axis] - kRootMargin);
         root.max[axis] = NarrowToFloat(high[axis] + kRootMargin);
     }
-    bool splittable = false;
-    for (int axis = 0; axis < 3; ++axis) {
-        splittable = splittable || root.max[axis] - root.min[axis] > kSplitExtent;
-    }
-    root.final = !splittable;
+    root.final = !Splittable(root.min, root.max);
     representatives.reserve(vertexCount);
     repStamp.reserve(vertexCount);
 }
@@ -469,16 +581,8 @@ VertexWelder::Query VertexWelder::MakeQuery(std::uint32_t v) const {
     return query;
 }
 
-bool StrictlyInside(const float queryMin[3], const float queryMax[3], const float* q) {
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!(queryMin[axis] < q[axis] && q[axis] < queryMax[axis])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::uint32_t VertexWelder::Search(std::uint32_t v, std::uint32_t key) {
+    InsertPending();
     Query query = MakeQuery(v);
     hiddenMatches.clear();
     if (positionsCanMatch) {
@@ -499,7 +603,7 @@ std::uint32_t VertexWelder::Search(std::uint32_t v, std::uint32_t key) {
     return AddRepresentative(v, key, query);
 }
 
-std::uint32_t VertexWelder::AddRepresentative(std::uint32_t v, std::uint32_t key, const Query& query) {
+std::uint32_t VertexWelder::NewRepresentative(std::uint32_t v, std::uint32_t key) {
     const auto rep = static_cast<std::uint32_t>(representatives.size());
     representatives.push_back(v);
     repStamp.push_back(0);
@@ -510,9 +614,19 @@ std::uint32_t VertexWelder::AddRepresentative(std::uint32_t v, std::uint32_t key
         ++repStamp[r];
     }
     hiddenMatches.clear();
-    const bool inserted = Insert(rep, query.point, query.lead);
-    if (inserted && positionsCanMatch && StrictlyInside(query.queryMin, query.queryMax, query.point) &&
-        Match(v, v)) {
+    return rep;
+}
+
+std::uint32_t VertexWelder::AddRepresentative(std::uint32_t v, std::uint32_t key, const Query& query) {
+    const std::uint32_t rep = NewRepresentative(v, key);
+    // Whatever the tree holds by then, a point that the root holds is inserted, and only such a point.
+    const bool inserted = nodes[0].Contains(query.point);
+    if (inserted && !vertexFacts.empty()) {
+        pendingInserts.push_back(rep);
+    } else if (inserted) {
+        Insert(rep, query.point, query.lead);
+    }
+    if (RemembersItself(v, query, inserted)) {
         Remember(key, rep);
     } else {
         cacheRep[key] = kNone;
@@ -520,7 +634,7 @@ std::uint32_t VertexWelder::AddRepresentative(std::uint32_t v, std::uint32_t key
     return rep;
 }
 
-void VertexWelder::FindClasses(int threads) {
+void VertexWelder::FindClasses(int threads, const std::vector<std::int32_t>& indices) {
     // The cell search needs a finite reach; a tolerance that wide or that odd gets no classes.
     if (!positionsCanMatch || !(matchReach > 0.0 && matchReach <= 1.0)) {
         return;
@@ -534,6 +648,68 @@ void VertexWelder::FindClasses(int threads) {
     };
     classes = FindWeldClasses(vertexCount, positions, bytes, matchReach, matches, this, threads);
     classHasRep.assign(vertexCount, 0);
+    vertexFacts.resize(vertexCount);
+    ParallelFor(vertexCount, threads, [this](std::size_t begin, std::size_t end, int) {
+        float gapMin[3], gapMax[3];
+        for (std::size_t v = begin; v < end; ++v) {
+            const auto vertex = static_cast<std::uint32_t>(v);
+            const bool inserted = nodes[0].Contains(positions + 3 * v);
+            vertexFacts[v] = static_cast<std::uint8_t>(
+                (inserted ? kInRoot : 0) |
+                (RemembersItself(vertex, MakeQuery(vertex), inserted) ? kRemembersItself : 0) |
+                (GapBox(positions + 3 * v, gapMin, gapMax) ? kMayLeave : 0));
+        }
+    });
+    ClearHarmlessGaps(indices, threads);
+}
+
+// A gap's node splits only when more than kLeafCapacity entries reach it, and every entry is made
+// by one reference in the index list to a vertex in the node's box. When no more references than
+// that lie in the box, its gap points can never leave the tree. Checked for a few gap points only:
+// they are rare, and each costs a pass.
+void VertexWelder::ClearHarmlessGaps(const std::vector<std::int32_t>& indices, int threads) {
+    constexpr std::size_t kMostBoxes = 16;
+    std::vector<std::uint32_t> gaps;
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        if ((vertexFacts[v] & kMayLeave) != 0) {
+            if (gaps.size() == kMostBoxes) {
+                return;
+            }
+            gaps.push_back(static_cast<std::uint32_t>(v));
+        }
+    }
+    if (gaps.empty()) {
+        return;
+    }
+    struct Box {
+        float min[3], max[3];
+    };
+    std::vector<Box> boxes(gaps.size());
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        GapBox(positions + 3 * std::size_t{gaps[g]}, boxes[g].min, boxes[g].max);
+    }
+    const int parts = std::max(1, threads);
+    std::vector<std::vector<std::size_t>> counts(static_cast<std::size_t>(parts),
+                                                 std::vector<std::size_t>(gaps.size(), 0));
+    ParallelFor(indices.size(), parts, [&](std::size_t begin, std::size_t end, int part) {
+        std::vector<std::size_t> count(gaps.size(), 0);
+        for (std::size_t i = begin; i < end; ++i) {
+            const float* q = positions + 3 * static_cast<std::size_t>(indices[i]);
+            for (std::size_t g = 0; g < boxes.size(); ++g) {
+                count[g] += HalfOpenHolds(boxes[g].min, boxes[g].max, q) ? 1 : 0;
+            }
+        }
+        counts[static_cast<std::size_t>(part)] = std::move(count);
+    });
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        std::size_t references = 0;
+        for (const auto& count : counts) {
+            references += count[g];
+        }
+        if (references <= kLeafCapacity) {
+            vertexFacts[gaps[g]] &= static_cast<std::uint8_t>(~kMayLeave);
+        }
+    }
 }
 
 void VertexWelder::Find(Query& query) {
@@ -655,9 +831,9 @@ std::uint32_t VertexWelder::FirstChildHolding(const WeldNode& node, const float 
     return kNone;
 }
 
-bool VertexWelder::Insert(std::uint32_t rep, const float q[3], float lead) {
+void VertexWelder::Insert(std::uint32_t rep, const float q[3], float lead) {
     if (!nodes[0].Contains(q)) {
-        return false;
+        return;
     }
     std::uint32_t at = 0;
     for (;;) {
@@ -673,54 +849,55 @@ bool VertexWelder::Insert(std::uint32_t rep, const float q[3], float lead) {
             }
         }
         Append(at, rep, q, lead);
-        return true;
+        return;
     }
 }
 
-void VertexWelder::Split(std::uint32_t nodeIndex) {
-    float min[3], extent[3], size[3];
-    bool split[3];
-    int axes[3];
-    int axisCount = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-        min[axis] = nodes[nodeIndex].min[axis];
-        extent[axis] = nodes[nodeIndex].max[axis] - min[axis];
-        split[axis] = extent[axis] > kSplitExtent;
-        size[axis] = split[axis] ? extent[axis] * 0.5f : extent[axis];
-        if (split[axis]) {
-            axes[axisCount++] = axis;
-        }
+void VertexWelder::InsertPending() {
+    for (const std::uint32_t rep : pendingInserts) {
+        const std::uint32_t source = representatives[rep];
+        Insert(rep, positions + 3 * static_cast<std::size_t>(source), Lead(source));
     }
-    if (axisCount == 0) {
+    pendingInserts.clear();
+}
+
+// Follows q down every box that could ever hold it, whether or not the tree has split that far yet.
+// True, with the box of the node in none of whose children q lies, when there is such a node.
+bool VertexWelder::GapBox(const float q[3], float min[3], float max[3]) const {
+    if (!nodes[0].Contains(q)) {
+        return false;
+    }
+    std::copy(nodes[0].min, nodes[0].min + 3, min);
+    std::copy(nodes[0].max, nodes[0].max + 3, max);
+    for (int depth = 0; depth < kDepthLimit; ++depth) {
+        const Halving halving(min, max);
+        if (halving.axisCount == 0) {
+            return false;
+        }
+        float childMin[3], childMax[3];
+        if (!halving.Holding(q, childMin, childMax)) {
+            return true;
+        }
+        std::copy(childMin, childMin + 3, min);
+        std::copy(childMax, childMax + 3, max);
+    }
+    return false;
+}
+
+void VertexWelder::Split(std::uint32_t nodeIndex) {
+    const Halving halving(nodes[nodeIndex].min, nodes[nodeIndex].max);
+    if (halving.axisCount == 0) {
         nodes[nodeIndex].final = true;
         return;
     }
     const int depth = nodes[nodeIndex].depth + 1;
-    const auto childCount = static_cast<std::uint32_t>(1u << axisCount);
+    const std::uint32_t childCount = halving.ChildCount();
     const auto firstChild = static_cast<std::uint32_t>(nodes.size());
     for (std::uint32_t c = 0; c < childCount; ++c) {
-        // Which half of each split axis child c takes: with three axes z varies slowest, then x, then y;
-        // with two, the first axis before the second.
-        int upper[3] = {0, 0, 0};
-        if (axisCount == 3) {
-            upper[0] = (c >> 1) & 1;
-            upper[1] = c & 1;
-            upper[2] = (c >> 2) & 1;
-        } else if (axisCount == 2) {
-            upper[axes[0]] = (c >> 1) & 1;
-            upper[axes[1]] = c & 1;
-        } else {
-            upper[axes[0]] = c & 1;
-        }
         WeldNode child;
-        bool splittable = false;
-        for (int axis = 0; axis < 3; ++axis) {
-            child.min[axis] = upper[axis] ? min[axis] + size[axis] : min[axis];
-            child.max[axis] = child.min[axis] + size[axis];
-            splittable = splittable || child.max[axis] - child.min[axis] > kSplitExtent;
-        }
+        halving.Child(c, child.min, child.max);
         child.depth = depth;
-        child.final = depth >= kDepthLimit || !splittable;
+        child.final = depth >= kDepthLimit || !Splittable(child.min, child.max);
         nodes.push_back(std::move(child));
     }
     WeldNode& node = nodes[nodeIndex];
@@ -908,7 +1085,7 @@ bool WeldCore(const std::vector<std::int32_t>& indices, std::size_t vertexCount,
 
     VertexWelder welder(vertexCount, positions, std::move(attributes), tolerances);
     if (vertexCount >= kClassesThreshold && threads >= kClassesThreads) {
-        welder.FindClasses(threads);
+        welder.FindClasses(threads, indices);
     }
     welded.clear();
     welded.reserve(indices.size());

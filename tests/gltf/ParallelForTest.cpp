@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,6 +51,65 @@ TEST(ParallelFor, FailingSliceReachesTheCallerAfterTheOthersEnd) {
                              }),
                  std::runtime_error);
     EXPECT_EQ(finished.load(), 3);
+}
+
+// True when all `parts` slices were running at one time: each waits (a few seconds at most) for the
+// others to arrive.
+bool SlicesRunSideBySide(int parts) {
+    std::atomic<int> arrived{0};
+    std::atomic<bool> together{true};
+    ParallelFor(static_cast<std::size_t>(parts), parts, [&](std::size_t, std::size_t, int) {
+        ++arrived;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (arrived.load() < parts) {
+            if (std::chrono::steady_clock::now() > until) {
+                together = false;
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    return together.load();
+}
+
+// Conversions weld several groups at once, each splitting its loops: callers on many threads share
+// the workers, and every caller gets all of its own slices back.
+TEST(ParallelFor, CallersOnManyThreadsEachGetTheirOwnSlices) {
+    std::vector<std::thread> callers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 6; ++t) {
+        callers.emplace_back([&wrong, t] {
+            for (int round = 0; round < 200; ++round) {
+                const std::size_t count = 100 + static_cast<std::size_t>(round * 7 + t);
+                std::vector<std::atomic<int>> seen(count);
+                ParallelFor(count, 2 + (round + t) % 15, [&](std::size_t begin, std::size_t end, int) {
+                    for (std::size_t i = begin; i < end; ++i)
+                        ++seen[i];
+                });
+                for (const auto& s : seen)
+                    wrong += s.load() != 1;
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(SlicesRunSideBySide(4));
+}
+
+// The batch command forks a process per file: a child of a process whose workers already ran must
+// still split its loops over threads of its own.
+TEST(ParallelFor, ChildOfForkRunsSlicesSideBySide) {
+    ASSERT_TRUE(SlicesRunSideBySide(4));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        ::_exit(SlicesRunSideBySide(4) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace

@@ -1060,6 +1060,62 @@ TEST_F(VertexWelderTest, PointsBetweenRoundedChildBoxesWeldAsTheSubdivisionSays)
     EXPECT_GT(result.stats.besideChildren, 0u);
 }
 
+// While no vertex needs a search, new vertices wait to go into the tree; whether a point between
+// rounded child boxes is dropped or stays depends on whether it went in before its node split. A gap
+// point made just before a long run of new vertices that splits its node, met again at once (its
+// remembered answer is gone by then), then a near copy of it; a second gap point made after the
+// split, then its near copy; then every vertex once more. Only two gap points, so that the check of
+// which gaps can never drop anything has to tell these apart too.
+TEST_F(VertexWelderTest, LongRunsOfNewVerticesWeldAsTheSubdivisionSays) {
+    const std::optional<Mesh> source = GapMesh(21);
+    ASSERT_TRUE(source.has_value());
+    const reference::Box root = reference::RootBox(source->positions, 2);
+    Mesh mesh;
+    std::vector<std::int32_t> gaps;
+    for (std::size_t v = 0; v < source->VertexCount(); ++v) {
+        const bool gap = Locate(root, &source->positions[3 * v], 2).size() == 2;
+        if (gap && gaps.size() == 2) {
+            continue;
+        }
+        if (gap) {
+            gaps.push_back(static_cast<std::int32_t>(mesh.VertexCount()));
+        }
+        mesh.Add(&source->positions[3 * v], &source->normals[3 * v], &source->texcoords[2 * v]);
+    }
+    ASSERT_EQ(gaps.size(), 2u);
+    std::vector<std::int32_t> others;
+    for (std::int32_t v = 0; v < static_cast<std::int32_t>(mesh.VertexCount()); ++v) {
+        if (v != gaps[0] && v != gaps[1]) {
+            others.push_back(v);
+        }
+    }
+    ASSERT_GT(others.size(), 1300u);
+    const auto nearCopy = [&mesh](std::int32_t g) {
+        mesh.CopyVertex(static_cast<std::size_t>(g));
+        mesh.positions[mesh.positions.size() - 3] -= 0.004f;
+        return static_cast<std::int32_t>(mesh.VertexCount() - 1);
+    };
+    const auto use = [&](std::size_t from, std::size_t to) {
+        mesh.indices.insert(mesh.indices.end(), others.begin() + static_cast<std::ptrdiff_t>(from),
+                            others.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    use(0, 10);
+    mesh.indices.push_back(gaps[0]);
+    use(10, 1250);
+    mesh.indices.push_back(gaps[0]);
+    mesh.indices.push_back(nearCopy(gaps[0]));
+    mesh.indices.push_back(gaps[1]);
+    use(1250, others.size());
+    mesh.indices.push_back(nearCopy(gaps[1]));
+    for (std::size_t v = 0; v < mesh.VertexCount(); ++v) {
+        mesh.indices.push_back(static_cast<std::int32_t>(v));
+    }
+    const Comparison result = ExpectSameAsReference(mesh);
+    EXPECT_TRUE(result.welded);
+    EXPECT_GT(result.stats.dropped, 0u);
+    EXPECT_GT(result.stats.besideChildren, 0u);
+}
+
 TEST_F(VertexWelderTest, IntegerAttributesWeldExactlyAsTheSubdivisionSays) {
     struct Case {
         int firstType, firstCount, secondType, secondCount;

@@ -4,6 +4,7 @@
 #include "app/ProgressBar.h"
 #include "gltf/ParallelFor.h"
 #include "import/ConvertModToGlb.h"
+#include "modfile/ModelFileManager.h"
 #include "platform/DebugOutput.h"
 
 #include <cstdio>
@@ -11,7 +12,7 @@
 namespace ModelManagerApp {
 namespace {
 
-int RunConvert(const std::string& modPath, const std::string& glbPath) {
+int RunConvert(const std::string& modPath, const std::string& glbPath, bool quiet) {
     ConversionProgress progress;
     std::string error;
     bool ok;
@@ -29,6 +30,11 @@ int RunConvert(const std::string& modPath, const std::string& glbPath) {
                      error.empty() ? "conversion failed" : error.c_str());
         return 1;
     }
+    if (!quiet)
+        for (const std::string& texture : CModelFileManager::Shared().MissingTextures())
+            std::fprintf(stderr,
+                         "modelmanager: warning: %s: texture %s not found; its faces keep their colour\n",
+                         modPath.c_str(), texture.c_str());
     return 0;
 }
 
@@ -36,6 +42,7 @@ CommandRegistration registration{
     {"convert", "Convert a .mod model file to a binary glTF 1.0 file (.glb), or many into a folder",
      [](CLI::App& sub) {
          auto options = std::make_shared<BatchOptions>();
+         auto quiet = std::make_shared<bool>(false);
          sub.add_option("FILES", options->inputs,
                         "IN.mod OUT.glb; with --out-dir, the model files to convert")
              ->required();
@@ -46,7 +53,8 @@ CommandRegistration registration{
          sub.add_option("--threads", options->threads,
                         "threads of one conversion (default: the cores, at most 16)")
              ->check(CLI::Range(1, 16));
-         return [options] {
+         sub.add_flag("-q,--quiet", *quiet, "no warnings (missing textures)");
+         return [options, quiet] {
              if (!options->outDir.empty())
                  return RunBatchConvert(*options);
              if (options->inputs.size() != 2 || options->jobs != 0 || !options->reportPath.empty()) {
@@ -56,7 +64,7 @@ CommandRegistration registration{
              }
              if (options->threads > 0)
                  SetConversionThreadCount(options->threads);
-             return RunConvert(options->inputs[0], options->inputs[1]);
+             return RunConvert(options->inputs[0], options->inputs[1], *quiet);
          };
      }}};
 

@@ -4,6 +4,7 @@
 #include "modfile/ModelFileReader.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/Image.h"
 #include "platform/PathPieces.h"
 #include "platform/Text.h"
 #include "sandbox/scene/GlbModel.h"
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -82,6 +84,10 @@ int InspectMod(const std::string& path) {
         return 1;
     }
     debugTexts.Release();
+    char format = '?';
+    std::uint32_t version = 0;
+    if (ModelFileRead::ReadModelFileFormat(path, format, version))
+        std::printf("model file format %c, version %u\n", format, version);
     Totals totals;
     std::map<std::int32_t, std::set<std::uint64_t>> used;
     for (const SceneNode& child : root.children)
@@ -104,14 +110,52 @@ int InspectMod(const std::string& path) {
     return 0;
 }
 
+std::string ImageFormatOf(const nlohmann::ordered_json& image, const nlohmann::ordered_json& document,
+                          const std::string& bytes) {
+    const auto* view = &image;
+    for (const char* key : {"extensions", "KHR_binary_glTF"})
+        view = view->is_object() && view->contains(key) ? &(*view)[key] : nullptr;
+    const std::string declared = image.value("extensions", nlohmann::ordered_json::object())
+                                     .value("KHR_binary_glTF", nlohmann::ordered_json::object())
+                                     .value("mimeType", std::string("unknown"));
+    if (!view || !view->contains("bufferView") || !(*view)["bufferView"].is_string())
+        return declared;
+    const auto views = document.value("bufferViews", nlohmann::ordered_json::object());
+    const auto it = views.find((*view)["bufferView"].get<std::string>());
+    std::uint32_t contentLength = 0;
+    std::memcpy(&contentLength, bytes.data() + 12, 4);
+    if (it == views.end())
+        return declared;
+    const std::uint64_t offset = 20ull + contentLength + it->value("byteOffset", 0ull);
+    if (offset >= bytes.size())
+        return declared;
+    switch (Platform::SniffPictureFormat(std::string_view(bytes).substr(offset, 16))) {
+    case Platform::PictureFormat::Jpeg:
+        return "JPEG";
+    case Platform::PictureFormat::Png:
+        return "PNG";
+    case Platform::PictureFormat::Bmp:
+        return "BMP";
+    case Platform::PictureFormat::Gif:
+        return "GIF";
+    case Platform::PictureFormat::Tiff:
+        return "TIFF";
+    default:
+        return declared;
+    }
+}
+
 int InspectGlb(const std::string& path) {
     std::string bytes, error;
     Sandbox::GlbModel model;
     nlohmann::ordered_json document;
-    if (!Platform::ReadWholeFile(path, bytes, &error) || !Sandbox::ReadGlb(bytes, model, &error) ||
-        !Sandbox::ReadGlbDocument(bytes, document, &error)) {
+    bool ok = Platform::ReadWholeFile(path, bytes);
+    if (!ok)
+        error = Platform::ReadFailureReason(path);
+    ok = ok && Sandbox::ReadGlb(bytes, model, &error) && Sandbox::ReadGlbDocument(bytes, document, &error);
+    if (!ok) {
         std::fprintf(stderr, "modelmanager: cannot read %s: %s\n", path.c_str(),
-                     error.empty() ? "unreadable" : error.c_str());
+                     error.empty() ? "not a valid glb file" : error.c_str());
         return 1;
     }
     std::printf("binary glTF version 1, %zu bytes\n", bytes.size());
@@ -125,6 +169,15 @@ int InspectGlb(const std::string& path) {
         std::printf("  %s  technique %s%s\n", name.c_str(),
                     material.value("technique", std::string()).c_str(), texture.c_str());
     }
+    // The embedded pictures' formats, from their bytes rather than their declared types.
+    const auto& images = document.value("images", nlohmann::ordered_json::object());
+    std::map<std::string, int> formats;
+    for (const auto& [name, image] : images.items())
+        formats[ImageFormatOf(image, document, bytes)]++;
+    std::string formatList;
+    for (const auto& [format, count] : formats)
+        formatList += Platform::FormatText("  %s %d", format.c_str(), count);
+    std::printf("images %zu%s\n", images.size(), formatList.c_str());
     const auto& meshes = document.value("meshes", nlohmann::ordered_json::object());
     std::printf("meshes %zu  vertices %zu  triangles %zu\n", meshes.size(), model.vertices.size(),
                 model.triangles.size());

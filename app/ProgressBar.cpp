@@ -12,6 +12,12 @@ TerminalProgressBar::TerminalProgressBar(const ConversionProgress& progress) : p
         thread = std::thread([this] { Run(); });
 }
 
+TerminalProgressBar::TerminalProgressBar(const ConversionProgress& progress, const char* label)
+    : progress(progress), label(label) {
+    if (::isatty(STDERR_FILENO))
+        thread = std::thread([this] { Run(); });
+}
+
 TerminalProgressBar::~TerminalProgressBar() {
     if (!thread.joinable())
         return;
@@ -35,7 +41,8 @@ void TerminalProgressBar::Run() {
         double fraction = progress.fraction.load();
         fraction = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
         int filled = static_cast<int>(fraction * width);
-        std::fprintf(stderr, "\r%-10s [%.*s%*s] %3d%%", ConversionStageName(progress.stage.load()), filled,
+        std::fprintf(stderr, "\r%-10s [%.*s%*s] %3d%%",
+                     label ? label : ConversionStageName(progress.stage.load()), filled,
                      "########################################", width - filled, "",
                      static_cast<int>(fraction * 100));
         std::fflush(stderr);

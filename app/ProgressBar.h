@@ -14,6 +14,8 @@ namespace ModelManagerApp {
 class TerminalProgressBar {
 public:
     explicit TerminalProgressBar(const ConversionProgress& progress);
+    // The bar of other work: `label` in place of the conversion's stage.
+    TerminalProgressBar(const ConversionProgress& progress, const char* label);
     ~TerminalProgressBar(); // stops the bar and clears its line
 
     TerminalProgressBar(const TerminalProgressBar&) = delete;
@@ -23,6 +25,7 @@ private:
     void Run();
 
     const ConversionProgress& progress;
+    const char* label = nullptr;
     std::mutex mutex;
     std::condition_variable wake;
     bool done = false;

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"modelmanager: model library tools and host of the model-library module"};
     app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string("modelmanager ") + KV_TOOL_VERSION);
 
     std::vector<Command> commands = RegisteredCommands();
     std::sort(commands.begin(), commands.end(),
@@ -33,8 +34,17 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // Every usage error exits 2, as the scenario command's unusable scripts do, whatever code
+        // the argument library gives the kind of mistake.
+        app.exit(e);
+        return 2;
     }
     for (auto& [sub, run] : runners)
         if (sub->parsed())

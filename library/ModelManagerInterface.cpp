@@ -20,6 +20,7 @@
 #include "plugin/ModuleResources.h"
 #include "plugin/Paths.h"
 #include "plugin/SceneEditorAccess.h"
+#include "plugin/host/KVTessaAPP.h"
 
 #include <memory>
 
@@ -111,6 +112,12 @@ bool CModelManagerInterface::AddModelToClass(Platform::CWnd* parent, std::vector
         if (!Platform::SavePicture(image, Platform::PictureFormat::Jpeg, picture, &error))
             Platform::OutputDebugText("ModelManager 预览图保存失败: " + error + "\n");
         tempFiles.Add(picture);
+    } else if (KVTessaModelManager::ReadConfigSwitch(kPreviewSection, kAutoPreviewKey, "0")) {
+        // The host draws the new model itself; where it cannot, the default picture stays.
+        const std::string rendered = KVTessaModelManager::GetTempFolder() + key + ".jpg";
+        if (KVTessa::APP::RenderModelPicture(modelPath, rendered, kAutoPreviewSize, kAutoPreviewSize))
+            picture = rendered;
+        tempFiles.Add(rendered);
     }
     const std::string preview = KVTessaModelManager::GetLibraryPreviewFolder() + "/" + key + "." +
                                 KVTessaModelManager::GetExtension(picture);

@@ -53,6 +53,10 @@ private:
 
 // The class menu's settings (section "Varden定制模型管理器" of the configuration file) and entries.
 inline constexpr const char* kVardenSection = "Varden定制模型管理器";
+// "1": "添加模型" gives a new item a picture of its model drawn by the host instead of the default one.
+inline constexpr const char* kPreviewSection = "预览图片";
+inline constexpr const char* kAutoPreviewKey = "自动生成预览图";
+inline constexpr int kAutoPreviewSize = 256;
 inline constexpr const char* kLayoutExportKey = "允许导出当前目录同一级内容配置";
 inline constexpr const char* kLayoutImportKey = "允许导入数据并绘制到图面（采用当前目录同一级内容匹配）";
 inline constexpr const char* kLayoutExportCommand = "【Varden】导出模型配置信息";

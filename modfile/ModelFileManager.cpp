@@ -3,6 +3,7 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -49,6 +50,12 @@ void CModelFileManager::Reset() {
     pathByIndex.clear();
     materialsByIndex.clear();
     nextIndex = 1;
+    missingTextures.clear();
+}
+
+void CModelFileManager::NoteMissingTexture(const std::string& storedName) {
+    if (std::find(missingTextures.begin(), missingTextures.end(), storedName) == missingTextures.end())
+        missingTextures.push_back(storedName);
 }
 
 std::int32_t CModelFileManager::GetFileIndex(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class CModelFileManager {
 public:
@@ -31,6 +32,11 @@ public:
 
     static constexpr const char* groupPrefix = "3dsms";
 
+    // Texture names of the files read since the last reset that were found nowhere, each once, in the
+    // order met: the conversion goes on without them, and the tools tell the user.
+    void NoteMissingTexture(const std::string& storedName);
+    const std::vector<std::string>& MissingTextures() const { return missingTextures; }
+
 private:
     CModelFileManager() { Reset(); }
 
@@ -39,4 +45,5 @@ private:
     std::map<std::int32_t, std::string> pathByIndex;
     std::map<std::int32_t, std::map<std::uint64_t, ModelMaterial>> materialsByIndex;
     std::int32_t nextIndex = 1;
+    std::vector<std::string> missingTextures;
 };

@@ -4,8 +4,13 @@
 
 #include "modfile/ModelFileManager.h"
 #include "modfile/ReaderInternal.h"
+#include "platform/FileSystem.h"
+#include "platform/Image.h"
 #include "platform/PathPieces.h"
 #include "platform/Text.h"
+
+#include <algorithm>
+#include <fstream>
 
 namespace ModelFileRead {
 
@@ -43,20 +48,53 @@ bool OpenModelFile(ModelReadContext& context) {
 
 namespace {
 
+// A file with neither format's tag is usually some other file given by mistake: say what it looks like.
+std::string DescribeForeignFile(const std::string& path, std::uint32_t tag) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(512, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    std::string looks;
+    if (head.compare(0, 4, "glTF") == 0)
+        looks = "it is a binary glTF file (.glb), which is already converted";
+    else if (Platform::SniffPictureFormat(head) != Platform::PictureFormat::Unknown)
+        looks = "it is a picture";
+    else if (Platform::IsValidUtf8(head.substr(0, head.size() > 8 ? head.size() - 4 : head.size())) &&
+             std::none_of(head.begin(), head.end(), [](char c) { return c == '\0'; }))
+        looks = "it is a text file";
+    else
+        looks = Platform::FormatText(
+            "its format tag 0x%08X is neither format A's (0x%08X) nor format B's (0x%08X)", tag, formatTagA,
+            formatTagB);
+    return "not a .mod model file: " + looks;
+}
+
+bool ReadHeader(const std::string& path, std::uint32_t& version, std::uint32_t& tag, std::string& why) {
+    CDataFile header;
+    if (!header.Open(path, CDataFile::OpenMode::Read, &why))
+        return false;
+    version = 0;
+    tag = formatTagA; // format A before version 101 has no tag
+    if (!header.ReadDword(version)) {
+        why = "too short for a model file";
+        return false;
+    }
+    if (version >= 101 && !header.ReadDword(tag)) {
+        why = "truncated in the header";
+        return false;
+    }
+    return true;
+}
+
 // The common header and the dispatch to the format readers.
 bool ReadHeaderAndFormat(ModelReadContext& context, SceneNode& root) {
     const std::string& path = context.path;
     std::uint32_t tag = formatTagA;
     {
-        CDataFile header;
-        std::string why;
-        if (!header.Open(path, CDataFile::OpenMode::Read, &why))
-            return context.Fail(why);
         std::uint32_t version = 0;
-        if (!header.ReadDword(version))
-            return context.Fail("too short for a model file");
-        if (version >= 101 && !header.ReadDword(tag))
-            return context.Fail("truncated in the header");
+        std::string why;
+        if (!ReadHeader(path, version, tag, why))
+            return context.Fail(why);
     }
     if (tag == formatTagA) {
         context.isTemporaryModel = KVTessaModelManager::GetFileName(path) == temporaryModelName;
@@ -64,10 +102,27 @@ bool ReadHeaderAndFormat(ModelReadContext& context, SceneNode& root) {
     }
     if (tag == formatTagB)
         return ReadFormatB(context, root);
-    return context.Fail(Platform::FormatText("unknown format tag 0x%08X", tag));
+    return context.Fail(DescribeForeignFile(path, tag));
 }
 
 } // namespace
+
+bool ReadModelFileFormat(const std::string& path, char& format, std::uint32_t& version, std::string* error) {
+    std::uint32_t tag = 0;
+    std::string why;
+    if (!ReadHeader(path, version, tag, why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (tag != formatTagA && tag != formatTagB) {
+        if (error)
+            *error = DescribeForeignFile(path, tag);
+        return false;
+    }
+    format = tag == formatTagA ? 'A' : 'B';
+    return true;
+}
 
 bool CModelFileReader_Main::ReadModelFile(const std::string& path, SceneNode& root, std::string* error) {
     // Each read starts with empty texture caches.

@@ -4,9 +4,15 @@
 
 #include "modfile/SceneNode.h"
 
+#include <cstdint>
 #include <string>
 
 namespace ModelFileRead {
+
+// The format ('A' or 'B') and version a file's header names; false when it names neither format
+// (or cannot be read), with the reason.
+bool ReadModelFileFormat(const std::string& path, char& format, std::uint32_t& version,
+                         std::string* error = nullptr);
 
 class CModelFileReader_Main {
 public:

@@ -1,5 +1,6 @@
 // Texture path resolution: stored texture names made on another machine are looked for beside the
 // model file.
+#include "modfile/ModelFileManager.h"
 #include "modfile/ReaderInternal.h"
 
 #include "platform/FileSystem.h"
@@ -49,6 +50,8 @@ std::string CTexturePathResolver::Resolve(const std::string& storedName) {
                 resolved = found->second;
         }
     }
+    if (resolved.empty() && !storedName.empty())
+        CModelFileManager::Shared().NoteMissingTexture(storedName);
     cache.emplace(storedName, resolved);
     return resolved;
 }

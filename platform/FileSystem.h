@@ -19,6 +19,8 @@ struct FolderEntry {
 // then checked; -1 (with a reason) for anything but a regular file.
 int OpenRegularFile(const std::string& path, std::string* error = nullptr);
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
+// Why a file cannot be read, for the user: "no such file", "it is a folder", "permission denied", ...
+std::string ReadFailureReason(const std::string& path);
 // Writes every byte to an open descriptor, retrying short writes and interruptions.
 bool WriteAll(int fd, std::string_view bytes);
 // Writes to a fresh temporary file beside `path`, then renames it over `path`: readers see the old

@@ -448,6 +448,15 @@ bool LoadPicture(const std::string& path, Image& image, std::string* error) {
     return true;
 }
 
+bool PeekPictureSize(std::string_view bytes, int& width, int& height) {
+    const PictureFormat format = SniffPictureFormat(bytes);
+    if (format == PictureFormat::Unknown || format == PictureFormat::Tiff || bytes.size() > 0x7FFFFFFF)
+        return false;
+    int channels = 0;
+    return stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                 static_cast<int>(bytes.size()), &width, &height, &channels) != 0;
+}
+
 bool GetPictureSize(const std::string& path, int& width, int& height) {
     const int fd = OpenRegularFile(path);
     if (fd < 0)

@@ -36,6 +36,9 @@ bool DecodePicture(std::string_view bytes, Image& image, std::string* error = nu
 bool LoadPicture(const std::string& path, Image& image, std::string* error = nullptr);
 // Reads only as much of the file as its header needs.
 bool GetPictureSize(const std::string& path, int& width, int& height);
+// The size a picture's header declares, without decoding it (JPEG, PNG, BMP, GIF); false for other
+// formats and for bytes that are no picture.
+bool PeekPictureSize(std::string_view bytes, int& width, int& height);
 
 // GIF cannot be encoded. `jpegQuality` is 1..100.
 bool EncodePicture(const Image& image, PictureFormat format, std::string& bytes, std::string* error = nullptr,

@@ -371,7 +371,7 @@ int CScenarioRunner::RunFile(const std::string& path) {
     std::string text;
     if (!Platform::ReadWholeFile(path, text)) {
         failed = true;
-        failure = "cannot read the scenario " + path;
+        failure = "cannot read the scenario " + path + ": " + Platform::ReadFailureReason(path);
         return kScenarioUnusable;
     }
     return RunText(text, path, FolderOf(Absolute(path)));

@@ -2,8 +2,8 @@
 // the library window, the user's input in the view and in windows, answers, time and pictures.
 #include "scenario/ScenarioStatements.h"
 
+#include "sandbox/render/ViewPicture.h"
 #include "sandbox/scene/GlbWriter.h"
-#include "sandbox/scene/Render.h"
 #include "scenario/ScenarioLog.h"
 #include "scenario/ScenarioRunner.h"
 
@@ -676,8 +676,17 @@ ScenarioAction CompilePicture(ScenarioArgs& args) {
     args.End();
     return [file](CScenarioRunner& runner, std::string& failure) {
         std::string path;
-        if (!runner.OutputPath(file, path, failure) ||
-            !RenderViewToFile(runner.Host().GetScene(), path, {}, &failure))
+        if (!runner.OutputPath(file, path, failure))
+            return false;
+        ViewPictureOptions options;
+        // The tip floats over the view as the user sees it; its place is in screen pixels.
+        if (Platform::CWnd* tip = CScenarioRunner::FindTipWindow()) {
+            const Platform::Rect tipRect = tip->GetWindowRect();
+            const Platform::Rect viewRect = runner.Host().ViewWindow().View().GetWindowRect();
+            options.windows.push_back(
+                {tip->Render(), tipRect.left - viewRect.left, tipRect.top - viewRect.top});
+        }
+        if (!DrawViewPictureToFile(runner.Host().GetScene(), path, options, &failure))
             return false;
         runner.Log("  picture " + path);
         return true;

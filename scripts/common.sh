@@ -6,7 +6,8 @@ BUILD="${KV_BUILD_DIR:-$ROOT/build}"
 # clang brings libFuzzer and the sanitizer runtimes of the second build (build-asan).
 DEBIAN_PACKAGES=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libstb-dev libtiff-dev libeigen3-dev libsqlite3-dev uuid-dev libcli11-dev
-    libmeshoptimizer-dev time)
+    libmeshoptimizer-dev time
+    libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libfontconfig-dev fonts-wqy-microhei)
 
 kv_install_packages() {
     local missing=()
@@ -26,9 +27,22 @@ kv_install_packages() {
     fi
 }
 
+# Builds quietly, with everything on stderr so that a program's output can be redirected alone. The
+# tree is configured only when it is new or options are given; CMake re-runs itself when a CMake file
+# changes, and Ninja rebuilds only what changed.
 kv_build() {
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$BUILD" -j "$(nproc)"
+    if [ ! -f "$BUILD/build.ninja" ] || [ $# -gt 0 ]; then
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    fi
+    local log
+    log="$(mktemp)"
+    if ! cmake --build "$BUILD" -j "$(nproc)" -- --quiet >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "build failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
 }
 
 # The second build: clang with AddressSanitizer and UndefinedBehaviorSanitizer for everything (leak

@@ -44,4 +44,9 @@ void GetMouseMoveDistRel(AcGeVector3d& movement);
 // pixels, in the same format. False when it wrote nothing; the caller then uses the source.
 bool CompressPicture(const std::string& source, const std::string& target, int maxSize);
 
+// Draws the glb model at `model` from a three-quarter view, fitted to a picture of width x height
+// pixels, into `target` (its extension names the format). False when it wrote nothing: the model
+// cannot be read or the host cannot draw; the caller then keeps its default picture.
+bool RenderModelPicture(const std::string& model, const std::string& target, int width, int height);
+
 } // namespace KVTessa::APP

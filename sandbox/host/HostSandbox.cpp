@@ -330,6 +330,10 @@ bool CSandboxHost::WaitForCommits(std::chrono::milliseconds timeout) {
     return !workspace.IsOpen() || workspace.Commits().WaitForAll(timeout);
 }
 
+bool CSandboxHost::CommitProgress(double& progress) {
+    return workspace.IsOpen() && workspace.Commits().RunningProgress(progress);
+}
+
 void CSandboxHost::ReleaseModuleObjects() {
     library.ReleaseInterfaces();
     messages.RemoveAll();

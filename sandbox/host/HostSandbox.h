@@ -142,6 +142,8 @@ public:
     static constexpr std::size_t kDebugHistoryLength = 4096;
     // Waits until no commit of the web service runs.
     bool WaitForCommits(std::chrono::milliseconds timeout);
+    // The progress (0 to 100) of the commits that run; false when none runs. Safe from any thread.
+    bool CommitProgress(double& progress);
 
     // Gives back what the module handed to the host (library window objects, listener blocks) while
     // the module's code is still loaded: call before unloading it.

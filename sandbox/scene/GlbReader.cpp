@@ -133,12 +133,12 @@ public:
         : root(root), body(body), error(error) {}
 
     bool Run(GlbModel& model);
+    bool NodeMatrix(const Json& node, const std::string& where, Eigen::Matrix4d& matrix);
+    bool SceneRoots(std::vector<Json>& roots);
 
 private:
     bool ResolveBuffer();
     bool ResolveAccessor(const Json& id, const char* expectedType, AccessorData& data);
-    bool NodeMatrix(const Json& node, const std::string& where, Eigen::Matrix4d& matrix);
-    bool SceneRoots(std::vector<Json>& roots);
     bool CollectUses(std::vector<PrimitiveUse>& uses);
     bool AddMesh(const Json& meshId, const Eigen::Matrix4d& matrix, std::vector<PrimitiveUse>& uses);
     bool Emit(const PrimitiveUse& use, GlbModel& model);
@@ -527,6 +527,16 @@ bool SplitGlb(std::string_view bytes, Json& root, std::string_view& body, std::s
 }
 
 } // namespace
+
+bool GlbSceneRoots(const nlohmann::ordered_json& document, std::vector<nlohmann::ordered_json>& roots,
+                   std::string* error) {
+    return Parser(document, {}, error).SceneRoots(roots);
+}
+
+bool GlbNodeMatrix(const nlohmann::ordered_json& document, const nlohmann::ordered_json& node,
+                   const std::string& where, Eigen::Matrix4d& matrix, std::string* error) {
+    return Parser(document, {}, error).NodeMatrix(node, where, matrix);
+}
 
 bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error) {
     model = GlbModel();

@@ -83,6 +83,33 @@ void DrawSegment(Platform::Image& image, Eigen::Vector2d a, Eigen::Vector2d b, c
 
 } // namespace
 
+void DrawOverlayLines(const Scene& scene, const Camera& camera, const ViewFrame& frame,
+                      Platform::Image& image) {
+    const Eigen::Vector3d forward = frame.Forward();
+    const double nearDepth = camera.nearClip;
+    for (const auto& [id, overlay] : scene.Overlays().List()) {
+        if (!overlay.shown)
+            continue;
+        for (const OverlayLine& line : overlay.lines) {
+            int patternStep = 0;
+            for (std::size_t i = 0; i + 1 < line.vertices.size(); ++i) {
+                Eigen::Vector3d a = line.vertices[i], b = line.vertices[i + 1];
+                const double da = (a - camera.eye).dot(forward), db = (b - camera.eye).dot(forward);
+                if (da < nearDepth && db < nearDepth)
+                    continue;
+                // The part before the near plane has no place on the picture.
+                if (da < nearDepth)
+                    a = a + (b - a) * ((nearDepth - da) / (db - da));
+                else if (db < nearDepth)
+                    b = a + (b - a) * ((nearDepth - da) / (db - da));
+                Eigen::Vector2d pa, pb;
+                if (frame.Project(a, pa) && frame.Project(b, pb))
+                    DrawSegment(image, pa, pb, line.style, patternStep);
+            }
+        }
+    }
+}
+
 bool RenderView(const Scene& scene, Platform::Image& image, const RenderOptions& options,
                 std::string* error) {
     const int width = options.width > 0 ? options.width : scene.ViewWidth();
@@ -164,31 +191,8 @@ bool RenderView(const Scene& scene, Platform::Image& image, const RenderOptions&
             Put(image, x, y, rgb);
         }
 
-    if (!options.overlays)
-        return true;
-    const Eigen::Vector3d forward = frame.Forward();
-    const double nearDepth = camera.nearClip;
-    for (const auto& [id, overlay] : scene.Overlays().List()) {
-        if (!overlay.shown)
-            continue;
-        for (const OverlayLine& line : overlay.lines) {
-            int patternStep = 0;
-            for (std::size_t i = 0; i + 1 < line.vertices.size(); ++i) {
-                Eigen::Vector3d a = line.vertices[i], b = line.vertices[i + 1];
-                const double da = (a - camera.eye).dot(forward), db = (b - camera.eye).dot(forward);
-                if (da < nearDepth && db < nearDepth)
-                    continue;
-                // The part before the near plane has no place on the picture.
-                if (da < nearDepth)
-                    a = a + (b - a) * ((nearDepth - da) / (db - da));
-                else if (db < nearDepth)
-                    b = a + (b - a) * ((nearDepth - da) / (db - da));
-                Eigen::Vector2d pa, pb;
-                if (frame.Project(a, pa) && frame.Project(b, pb))
-                    DrawSegment(image, pa, pb, line.style, patternStep);
-            }
-        }
-    }
+    if (options.overlays)
+        DrawOverlayLines(scene, camera, frame, image);
     return true;
 }
 

@@ -1,6 +1,6 @@
-// Pictures of the view: every pixel is a pick through the camera, shaded from the surface's slope, with
-// the shown overlays drawn on top. Slow enough for pictures of scenarios, not for frames: one pick per
-// pixel (about a second for 1280 x 720 in a scene of thousands of instances).
+// The ray caster's pictures of the view: every pixel is a pick through the camera, shaded from the
+// surface's slope, with the shown overlays drawn on top. One pick per pixel; the pictures of scenarios
+// and the demo are drawn by sandbox/render, this stays as the reference the render benchmark beats.
 #pragma once
 
 #include "sandbox/scene/Scene.h"
@@ -28,6 +28,10 @@ struct RenderOptions {
 };
 
 constexpr double kGroundLineSpacing = 10.0;
+
+// The shown overlays' lines over a picture of the view, clipped to the near plane and the picture.
+void DrawOverlayLines(const Scene& scene, const Camera& camera, const ViewFrame& frame,
+                      Platform::Image& image);
 
 bool RenderView(const Scene& scene, Platform::Image& image, const RenderOptions& options = {},
                 std::string* error = nullptr);

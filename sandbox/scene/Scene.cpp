@@ -129,6 +129,13 @@ double Scene::GroundHeightAt(double x, double y) const {
     return ground.HeightAt(x, y);
 }
 
+void Scene::GroundShape(Eigen::AlignedBox3d& grid, double& lowest, double& highest) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    grid = ground.GridBounds();
+    lowest = ground.MinHeight();
+    highest = ground.MaxHeight();
+}
+
 void Scene::SetLocalOrigin(const Eigen::Vector3d& origin) {
     std::lock_guard<std::mutex> lock(mutex);
     localOrigin = origin;

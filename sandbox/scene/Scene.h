@@ -87,6 +87,8 @@ public:
     void SetFlatGround(double height);
     bool LoadGroundHeightField(const std::string& path, std::string* error = nullptr);
     double GroundHeightAt(double x, double y) const;
+    // The height field's box (empty for flat ground) and the lowest and highest ground anywhere.
+    void GroundShape(Eigen::AlignedBox3d& grid, double& lowest, double& highest) const;
 
     // The scene's local origin: scene coordinates are absolute; the origin is what the host reports to
     // callers that keep coordinates relative to it.

@@ -311,6 +311,17 @@ bool CommitService::WaitForCommit(const std::string& taskId, std::chrono::millis
     return task->ended.wait_for(lock, timeout, [&] { return task->state != kCommitRunning; });
 }
 
+bool CommitService::RunningProgress(double& progress) {
+    std::lock_guard<std::mutex> lock(mutex);
+    bool running = false;
+    for (auto& [id, task] : tasks)
+        if (!task->Ended()) {
+            progress = running ? std::min(progress, task->Progress()) : task->Progress();
+            running = true;
+        }
+    return running;
+}
+
 bool CommitService::WaitForAll(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::shared_ptr<Task>> all;

@@ -86,6 +86,8 @@ public:
                              std::vector<std::string>& newLines, int& state, std::string& statusText);
     // Waits until the task has ended; false when it is unknown or still runs after `timeout`.
     bool WaitForCommit(const std::string& taskId, std::chrono::milliseconds timeout);
+    // The progress (0 to 100) of the least advanced commit that runs; false when none runs.
+    bool RunningProgress(double& progress);
     // Waits until no commit runs; false when one still runs after `timeout`.
     bool WaitForAll(std::chrono::milliseconds timeout);
     void Shutdown();

@@ -4,6 +4,8 @@
 #include "tests/support/ModFileWriter.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace ModFixture;
@@ -90,11 +92,25 @@ FormatBFile NestedTransforms() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_external_fixtures FOLDER\n");
+    const char* usage =
+        "usage: make_external_fixtures FOLDER\n"
+        "writes sample .mod files of both formats (and their textures) into FOLDER, made when missing\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string folder = argv[1];
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        std::fprintf(stderr, "make_external_fixtures: cannot make the folder %s: %s\n", folder.c_str(),
+                     made.message().c_str());
+        return 1;
+    }
     bool ok = true;
     auto save = [&](const std::string& name, const std::string& bytes) {
         ok = SaveFile(folder + "/" + name, bytes) && ok;

@@ -113,6 +113,17 @@ TEST(Pictures, SizeFromTheHeader) {
             EXPECT_EQ(width, c.width);
             EXPECT_EQ(height, c.height);
         }
+        // From the header's bytes alone, TIFF aside; a header that is sound in front of a broken
+        // body still tells its size (decoding refuses the body later).
+        if (std::string(c.file) == "overfull.jpg")
+            continue;
+        const bool peekable = c.width > 0 && std::string(c.file) != "a.tif";
+        int peekWidth = -1, peekHeight = -1;
+        EXPECT_EQ(Platform::PeekPictureSize(c.bytes, peekWidth, peekHeight), peekable);
+        if (peekable) {
+            EXPECT_EQ(peekWidth, c.width);
+            EXPECT_EQ(peekHeight, c.height);
+        }
     }
     int width = 0, height = 0;
     EXPECT_FALSE(Platform::GetPictureSize(ws.Path("nothing-here.png").string(), width, height));

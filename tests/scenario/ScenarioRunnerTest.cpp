@@ -171,7 +171,7 @@ TEST_F(ScenarioRun, ScriptsThatCannotRunAreUnusableAndDoNothing) {
 
     CScenarioRunner runner(ScenarioOptions{});
     EXPECT_EQ(runner.RunFile(folder.path + "/none.scn"), kScenarioUnusable);
-    EXPECT_EQ(runner.Failure(), "cannot read the scenario " + folder.path + "/none.scn");
+    EXPECT_EQ(runner.Failure(), "cannot read the scenario " + folder.path + "/none.scn: no such file");
 
     // Relative paths count from the script's folder.
     EXPECT_EQ(Run("module load \"no-such-module.so\"\n"), kScenarioFailed);

@@ -1,0 +1,51 @@
+// modelmanager render: a picture of one glb model from a three-quarter view, fitted to the picture.
+#include "app/Commands.h"
+
+#include "sandbox/render/ViewPicture.h"
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+
+namespace ModelManagerApp {
+namespace {
+
+struct RenderArguments {
+    std::string model;
+    std::string picture;
+    std::string size = "800x600";
+};
+
+CommandRegistration renderCommand{Command{
+    "render", "draw one glb model from a three-quarter view into a PNG picture",
+    [](CLI::App& sub) -> std::function<int()> {
+        auto args = std::make_shared<RenderArguments>();
+        sub.add_option("MODEL", args->model, "the .glb model")->required();
+        sub.add_option("OUT", args->picture, "the picture to write (PNG, or JPEG or BMP by its extension)")
+            ->required();
+        sub.add_option("--size", args->size, "picture size as WIDTHxHEIGHT")->capture_default_str();
+        return [args] {
+            std::smatch match;
+            const std::regex pattern("([0-9]{1,5})[xX]([0-9]{1,5})");
+            if (!std::regex_match(args->size, match, pattern)) {
+                std::fprintf(stderr, "modelmanager render: --size %s is not WIDTHxHEIGHT (e.g. 800x600)\n",
+                             args->size.c_str());
+                return 2;
+            }
+            const int width = std::stoi(match[1]), height = std::stoi(match[2]);
+            if (width < 1 || height < 1 || width > Sandbox::kMaxViewSide || height > Sandbox::kMaxViewSide) {
+                std::fprintf(stderr, "modelmanager render: --size %s: each side is 1 to %d pixels\n",
+                             args->size.c_str(), Sandbox::kMaxViewSide);
+                return 2;
+            }
+            std::string error;
+            if (!Sandbox::DrawModelPictureToFile(args->model, width, height, args->picture, &error)) {
+                std::fprintf(stderr, "modelmanager render: %s\n", error.c_str());
+                return 1;
+            }
+            return 0;
+        };
+    }}};
+
+} // namespace
+} // namespace ModelManagerApp

@@ -125,25 +125,30 @@ void CListener::sliderReleased() {
     scaleEntry(false);
 }
 
+namespace {
+
+// What both panels' resets share: scale 1 and no rotation with the panel's own step, shown in the
+// panel and taken over by the selection without an undo step. Offsets are left alone.
+void ResetScaleAndRotation(CListener& editor, double step, void (*refreshPanel)()) {
+    editor.editParams.scale = 1;
+    editor.editParams.step = step;
+    editor.editParams.rotX = editor.editParams.rotY = editor.editParams.rotZ = 0;
+    refreshPanel();
+    editor.scaleChanged = editor.rotationChanged = true;
+    editor.applyEditsToSelection();
+}
+
+} // namespace
+
 void CListener::resetParams() {
-    editParams.scale = 1;
-    editParams.step = 0.5;
-    editParams.rotX = editParams.rotY = editParams.rotZ = 0;
-    refreshEditPanel();
-    scaleChanged = rotationChanged = true;
-    applyEditsToSelection();
+    ResetScaleAndRotation(*this, 0.5, refreshEditPanel);
 }
 
 void CListener::resetInsertParams() {
     editParams.clampToGround = true;
     editParams.selectInserted = true;
-    editParams.scale = 1;
-    editParams.step = 1;
     editParams.lineSpacing = 5;
-    editParams.rotX = editParams.rotY = editParams.rotZ = 0;
-    refreshInsertPanel();
-    scaleChanged = rotationChanged = true;
-    applyEditsToSelection();
+    ResetScaleAndRotation(*this, 1, refreshInsertPanel);
 }
 
 namespace {

@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
 # modelmanager convert on several threads and on many files: the same bytes whatever the thread count,
 # and a batch with broken files among good ones (result lines, report, exit code, nothing left behind).
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BIN="$1"
 FIXTURES="$2"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$FIXTURES" "$WORK" || fail "fixtures"
 mods=("$WORK"/*.mod)

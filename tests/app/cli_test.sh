@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # modelmanager's command line: exit codes, the one-line error, no output left by a failed convert.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BIN="$1"
 FIXTURES="$2"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$FIXTURES" "$WORK" || fail "fixtures"
 good="$WORK/untextured_b102.mod"

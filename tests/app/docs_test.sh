@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Every scenario example of the documentation (the ```scn blocks of the README and docs/) runs against
 # the real module and passes.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BIN="$1"
 ROOT="$2"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 count=0
 for doc in "$ROOT/README.md" "$ROOT"/docs/*.md; do
     awk -v out="$WORK/$(basename "$doc" .md)" '

@@ -2,14 +2,11 @@
 # Hostile inputs and targets of modelmanager: every one is refused with one line on stderr, under a
 # 512 MB address-space limit (unless the build's sanitizers reserve their own address space), in
 # bounded time, and leaves nothing at or beside the target.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BIN="$1"
 MAKE_INPUTS="$2"
 MAKE_FIXTURES="$3"
 LIMIT="${4:-limit}"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 MM="$BIN/modelmanager"
 
 mkdir -p "$WORK/in/deep-settings" "$WORK/out" "$WORK/fixtures"

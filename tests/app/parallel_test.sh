@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
 # Eight large conversions in parallel processes give the same bytes as the same conversions one
 # after another: the processes share nothing but the temporary folder of their pictures.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BIN="$1"
 MAKE_INPUTS="$2"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -p "$WORK/in" "$WORK/one" "$WORK/eight" "$WORK/tmp"
 export TMPDIR="$WORK/tmp"
 "$MAKE_INPUTS" --large "$WORK/in" || fail "large models"

@@ -49,6 +49,13 @@ void CEventLoop::Post(std::function<void()> task) {
         tasks.push_back(std::move(task));
     }
     taskPosted.notify_one();
+    if (windowSystemWake)
+        windowSystemWake();
+}
+
+void CEventLoop::SetWindowSystem(std::function<void(std::uint64_t)> wait, std::function<void()> wake) {
+    windowSystemWait = std::move(wait);
+    windowSystemWake = std::move(wake);
 }
 
 std::size_t CEventLoop::RunTasks() {
@@ -124,6 +131,15 @@ void CEventLoop::SleepUntil(std::uint64_t time) {
     std::uint64_t now = Now();
     if (until <= now)
         return;
+    if (windowSystemWait && mode == ClockMode::Real) {
+        {
+            std::lock_guard<std::mutex> lock(taskMutex);
+            if (!tasks.empty())
+                return;
+        }
+        windowSystemWait(until - now);
+        return;
+    }
     std::unique_lock<std::mutex> lock(taskMutex);
     taskPosted.wait_for(lock, std::chrono::milliseconds(until - now), [this] { return !tasks.empty(); });
 }
@@ -243,6 +259,11 @@ void CEventLoop::RunModal(CDialog& dialog) {
         }
         if (due && mode == ClockMode::Real) {
             SleepUntil(*due);
+            continue;
+        }
+        // With a window system a person may still end it.
+        if (windowSystemWait && mode == ClockMode::Real) {
+            SleepUntil(Now() + 100);
             continue;
         }
         CurrentUiBackend().OnDialogStuck(

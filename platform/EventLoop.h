@@ -78,6 +78,14 @@ public:
     // Forgets every task, timer and hook (between tests).
     void Reset();
 
+    // A window system's own loop shares the UI thread (real time only). While the loop waits, it
+    // calls `wait` with the milliseconds it would sleep instead of sleeping: the window system
+    // handles its events meanwhile and returns at the latest after that time, earlier once `wake`
+    // was called. `wake` runs on the posting thread after every Post, so it must be thread-safe.
+    // Empty functions: the loop sleeps by itself. Reset keeps them.
+    void SetWindowSystem(std::function<void(std::uint64_t milliseconds)> wait, std::function<void()> wake);
+    bool HasWindowSystem() const { return static_cast<bool>(windowSystemWait); }
+
 private:
     struct Timer {
         HWND window = nullptr;
@@ -109,6 +117,8 @@ private:
     mutable std::mutex taskMutex;
     std::condition_variable taskPosted;
     std::deque<std::function<void()>> tasks;
+    std::function<void(std::uint64_t)> windowSystemWait;
+    std::function<void()> windowSystemWake;
 };
 
 // Milliseconds on the loop's clock, in 32 bits (it wraps as the platform's tick count does).

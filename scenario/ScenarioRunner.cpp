@@ -106,7 +106,7 @@ bool CScenarioRunner::OutputPath(const std::string& text, std::string& path, std
 
 bool CScenarioRunner::OpenHost(std::string& why) {
     Platform::CEventLoop::Instance().Reset();
-    Platform::CEventLoop::Instance().SetClockMode(Platform::ClockMode::Virtual);
+    Platform::CEventLoop::Instance().SetClockMode(options.clock);
     Platform::ReleaseAllKeys();
     ui->Restart();
     reportedUiFailures = 0;
@@ -130,6 +130,8 @@ bool CScenarioRunner::OpenHost(std::string& why) {
     }
     observer = std::make_unique<CScenarioObserver>(*this);
     observer->Reset();
+    if (options.hostOpened)
+        options.hostOpened(*this);
     return true;
 }
 
@@ -336,6 +338,8 @@ int CScenarioRunner::Run(const std::vector<ScenarioStep>& steps) {
     }
     if (!failed)
         CheckUnusedAnswers();
+    if (options.beforeClose)
+        options.beforeClose(*this);
     CloseHost();
     if (failed) {
         Log("FAILED " + failure);

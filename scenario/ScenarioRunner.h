@@ -5,9 +5,11 @@
 
 #include "sandbox/host/HostSandbox.h"
 #include "sandbox/host/LoadedModule.h"
+#include "scenario/ScenarioInput.h"
 #include "scenario/ScenarioStatements.h"
 
 #include "platform/Dialog.h"
+#include "platform/EventLoop.h"
 #include "platform/HeadlessUi.h"
 
 #include <functional>
@@ -29,6 +31,15 @@ struct ScenarioOptions {
     std::string seedDataFolder;
     // Receives the log line by line; empty: standard output.
     std::function<void(const std::string&)> log;
+    // The clock of the run's UI loop: virtual for a headless run, real time inside a window system.
+    Platform::ClockMode clock = Platform::ClockMode::Virtual;
+    // How the script's input reaches the host and the windows; null: straight (CDirectInput).
+    IScenarioInput* input = nullptr;
+    // Called once the host is open, before the first statement (a desktop shows it then).
+    std::function<void(CScenarioRunner&)> hostOpened;
+    // Called after the last statement and the check of the answers, before the module is unloaded
+    // and the host closes (a desktop may keep both for a person meanwhile).
+    std::function<void(CScenarioRunner&)> beforeClose;
 };
 
 // Exit codes of a run.
@@ -57,6 +68,9 @@ public:
     CSandboxHost& Host() { return *host; }
     CLoadedModule& Module() { return module; }
     CScenarioUi& Ui() { return *ui; }
+    IScenarioInput& Input() { return options.input ? *options.input : CDirectInput::Instance(); }
+    // The run has failed (the failure is in Failure()).
+    bool HasFailed() const { return failed; }
     // Expands "${script}", "${workspace}", "${temp}" and "${data}" and makes relative paths relative
     // to the script's folder.
     std::string Path(const std::string& text) const;

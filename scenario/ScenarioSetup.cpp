@@ -264,9 +264,8 @@ ScenarioAction CompileButton(ScenarioArgs& args) {
     int button = buttons[args.Choose({"left", "right", "middle"}, "left, right or middle")];
     bool down = args.Choose({"down", "up"}, "down or up") == 0;
     args.End();
-    return [=](CScenarioRunner&, std::string&) {
-        Platform::SetMouseButton(button, down);
-        return true;
+    return [=](CScenarioRunner& runner, std::string& failure) {
+        return runner.Input().Button(runner.Host(), button, down, failure);
     };
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Controls.h"
 #include "platform/EventLoop.h"
 #include "platform/FileSystem.h"
+#include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/UserActions.h"
@@ -395,36 +396,30 @@ ScenarioAction CompileMouse(ScenarioArgs& args) {
     args.End();
     return [=](CScenarioRunner& runner, std::string& failure) {
         const Eigen::Vector2d from = relative ? runner.Host().Cursor() : Eigen::Vector2d::Zero();
-        return runner.Host().MoveMouse(from.x() + x, from.y() + y, &failure);
+        return runner.Input().MoveMouse(runner.Host(), from.x() + x, from.y() + y, failure);
     };
 }
 
 ScenarioAction CompileClick(ScenarioArgs& args) {
     if (args.AtEnd())
-        return [](CScenarioRunner& runner, std::string&) {
-            runner.Host().Click();
-            return true;
+        return [](CScenarioRunner& runner, std::string& failure) {
+            return runner.Input().Click(runner.Host(), failure);
         };
     double x = args.Real("the view pixel's x");
     double y = args.Real("the view pixel's y");
     args.End();
     return [=](CScenarioRunner& runner, std::string& failure) {
-        if (!runner.Host().MoveMouse(x, y, &failure))
-            return false;
-        runner.Host().Click();
-        return true;
+        return runner.Input().MoveMouse(runner.Host(), x, y, failure) &&
+               runner.Input().Click(runner.Host(), failure);
     };
 }
 
 ScenarioAction CompileModifier(ScenarioArgs& args, bool ctrl) {
     bool down = args.Choose({"down", "up"}, "down or up") == 0;
     args.End();
-    return [=](CScenarioRunner& runner, std::string&) {
-        if (ctrl)
-            runner.Host().HoldCtrl(down);
-        else
-            runner.Host().HoldShift(down);
-        return true;
+    return [=](CScenarioRunner& runner, std::string& failure) {
+        return runner.Input().HoldKey(runner.Host(), ctrl ? Platform::VK_CONTROL : Platform::VK_SHIFT, down,
+                                      failure);
     };
 }
 
@@ -440,17 +435,15 @@ ScenarioAction CompileKey(ScenarioArgs& args) {
     if (args.Accept("code")) {
         int code = args.Int("the scan code");
         args.End();
-        return [code](CScenarioRunner& runner, std::string&) {
-            runner.Host().Messages().SendKey(code);
-            return true;
+        return [code](CScenarioRunner& runner, std::string& failure) {
+            return runner.Input().Key(runner.Host(), code, failure);
         };
     }
     static const HostKey keys[] = {HostKey::Escape, HostKey::Enter, HostKey::PadEnter};
     HostKey key = keys[args.Choose({"esc", "enter", "padenter"}, "esc, enter or padenter")];
     args.End();
-    return [key](CScenarioRunner& runner, std::string&) {
-        runner.Host().PressKey(key);
-        return true;
+    return [key](CScenarioRunner& runner, std::string& failure) {
+        return runner.Input().Key(runner.Host(), static_cast<int>(key), failure);
     };
 }
 
@@ -529,14 +522,14 @@ ScenarioAction CompileControl(ScenarioArgs& args) {
             Platform::CEdit* edit = nullptr;
             if (!ControlAs(found, edit, "edit field", failure))
                 return false;
-            done = Platform::User::TypeText(*edit, text);
+            done = runner.Input().TypeText(*edit, text);
             break;
         }
         case 1:
-            done = Platform::User::Leave(*found);
+            done = runner.Input().Leave(*found);
             break;
         case 2:
-            done = Platform::User::Click(*found);
+            done = runner.Input().ClickControl(*found);
             break;
         case 3: {
             Platform::CButton* box = nullptr;
@@ -544,15 +537,15 @@ ScenarioAction CompileControl(ScenarioArgs& args) {
                 return false;
             if (!box->IsCheckBox())
                 return Refuse(failure, what + " is a button, not a check box");
-            done = (box->GetCheck() == Platform::BST_CHECKED) == on || Platform::User::Click(*box);
+            done = (box->GetCheck() == Platform::BST_CHECKED) == on || runner.Input().ClickControl(*box);
             break;
         }
         case 4: {
             Platform::CComboBox* combo = nullptr;
             if (!ControlAs(found, combo, "list", failure))
                 return false;
-            done = number >= 0 ? Platform::User::ChooseItem(*combo, number)
-                               : Platform::User::ChooseItem(*combo, text);
+            done = number >= 0 ? runner.Input().ChooseItem(*combo, number)
+                               : runner.Input().ChooseItem(*combo, text);
             break;
         }
         case 5:
@@ -560,15 +553,15 @@ ScenarioAction CompileControl(ScenarioArgs& args) {
             Platform::CSliderCtrl* slider = nullptr;
             if (!ControlAs(found, slider, "slider", failure))
                 return false;
-            done = verb == 5 ? Platform::User::DragSlider(*slider, number)
-                             : Platform::User::ReleaseSlider(*slider);
+            done = verb == 5 ? runner.Input().DragSlider(*slider, number)
+                             : runner.Input().ReleaseSlider(*slider);
             break;
         }
         default: {
             Platform::CDateTimeCtrl* picker = nullptr;
             if (!ControlAs(found, picker, "date picker", failure))
                 return false;
-            done = Platform::User::PickDate(*picker, date[0], date[1], date[2]);
+            done = runner.Input().PickDate(*picker, date[0], date[1], date[2]);
             break;
         }
         }
@@ -595,7 +588,7 @@ ScenarioAction CompileClose(ScenarioArgs& args) {
         auto* dialog = dynamic_cast<Platform::CDialog*>(window);
         if (!dialog)
             return Refuse(failure, ref.Describe() + " has no close box the user could press");
-        if (!Platform::User::PressCloseBox(*dialog))
+        if (!runner.Input().PressCloseBox(*dialog))
             return Refuse(failure, "the user cannot close " + ref.Describe());
         return true;
     };

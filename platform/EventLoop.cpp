@@ -261,11 +261,6 @@ void CEventLoop::RunModal(CDialog& dialog) {
             SleepUntil(*due);
             continue;
         }
-        // With a window system a person may still end it.
-        if (windowSystemWait && mode == ClockMode::Real) {
-            SleepUntil(Now() + 100);
-            continue;
-        }
         CurrentUiBackend().OnDialogStuck(
             dialog, due ? FormatText("dialog %d still open after %llu ms on the virtual clock",
                                      dialog.GetTemplateId(), static_cast<unsigned long long>(modalTimeLimit))

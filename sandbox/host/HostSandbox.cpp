@@ -170,10 +170,19 @@ bool CSandboxHost::MoveMouse(double px, double py, std::string* error) {
 }
 
 int CSandboxHost::Click() {
+    PressLeft();
+    return ReleaseLeft(true);
+}
+
+bool CSandboxHost::PressLeft() {
     Platform::SetMouseButton(Platform::VK_LBUTTON, true);
     boxDragClaimed = messages.SendBoxQuery();
+    return boxDragClaimed;
+}
+
+int CSandboxHost::ReleaseLeft(bool click) {
     Platform::SetMouseButton(Platform::VK_LBUTTON, false);
-    return messages.SendMouseClicked();
+    return click ? messages.SendMouseClicked() : 0;
 }
 
 int CSandboxHost::ClickAt(double px, double py, std::string* error) {

@@ -91,6 +91,11 @@ public:
     // The left button goes down (the host asks its listeners whether the drag is theirs: the box
     // query), comes up, and the click message follows.
     int Click();
+    // The halves of a click, for a view that sees the button go down and up: the press asks the
+    // box query (true: a listener claims the drag); the release sends the click message when
+    // `click` (the pointer stayed put) and returns how many listeners got it (0 without a click).
+    bool PressLeft();
+    int ReleaseLeft(bool click);
     int ClickAt(double px, double py, std::string* error);
     void HoldCtrl(bool down);
     void HoldShift(bool down);

@@ -1,133 +1,362 @@
-// The 1280 x 720 view of N placed instances of a 10,000-triangle model (N = 0, 1, 1,000), drawn through
-// OpenGL and, for N = 1,000, by the ray caster, in one run. Prints the times and two ratios: the
-// 1,000-instance picture against one instance plus 1,000 times the cost one instance adds (no hidden
-// quadratic cost: the ratio stays near 1, and should be under 5), and the ray caster against OpenGL.
-// bench_render PICTURE.png also writes the 1,000-instance picture.
+// The view's drawing at 1280 x 720, in one run:
+// - BM_Picture/N: the picture (drawn, read back) of N = 0, 1, 1,000 placed instances of a
+//   10,000-triangle model on an 8 m grid, and BM_RayCaster/1000: the ray caster's picture of the 1,000;
+// - BM_LiveFrame/N: a live view's frame (a drawer kept from frame to frame, no read-back, finished
+//   with glFinish) of N = 100 and 10,000 instances of that model on the same grid (80 m and 800 m
+//   wide, seen from above at an angle: the 100 all in the view, about half of the 10,000), and
+//   BM_LivePicture/N: the picture of the same view;
+// - BM_CityFrame/N: the live frame of N = 1,000 and 100,000 committed objects (three building and tree
+//   models) over 2 km x 2 km, and BM_CityPick/N: the pick under the pointer as it moves over that view.
+// The offscreen context stands in for a window's. At the end it prints the ratios to watch: the
+// 1,000-instance picture against one instance plus 1,000 times what one instance adds (no hidden
+// quadratic cost, under 5), the ray caster against OpenGL, the live frames of 10,000 against 100
+// instances (at most 3), the live frame against the picture (at most 0.5), the city frames and picks
+// of 100,000 against 1,000 objects (at most 5 and 3).
+// bench_render PICTURE.png [benchmark flags] also writes the 1,000-instance picture.
+#include "sandbox/render/GlContext.h"
+#include "sandbox/render/SceneDrawer.h"
 #include "sandbox/render/ViewPicture.h"
 #include "sandbox/scene/GlbWriter.h"
 #include "sandbox/scene/Render.h"
 #include "sandbox/scene/Scene.h"
 
-#include <algorithm>
-#include <chrono>
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
+#include <map>
+#include <memory>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
 
 namespace {
 
-// A crown on a short trunk: a 50 x 100 sphere, 10,000 triangles.
-Sandbox::GlbMesh CrownMesh() {
-    Sandbox::GlbMesh mesh;
-    const int rings = 50, sides = 100;
+constexpr int kWidth = 1280, kHeight = 720;
+
+void AddSphere(Sandbox::GlbMesh& mesh, const Eigen::Vector3f& centre, float radius, int rings, int sides) {
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
     const double pi = std::numbers::pi;
     for (int r = 0; r <= rings; ++r)
         for (int s = 0; s < sides; ++s) {
             const double polar = pi * r / rings, a = 2 * pi * s / sides;
-            mesh.vertices.emplace_back(2.5 * std::sin(polar) * std::cos(a),
-                                       2.5 * std::sin(polar) * std::sin(a), 3.5 + 2.5 * std::cos(polar));
+            mesh.vertices.push_back(
+                centre + radius * Eigen::Vector3f(static_cast<float>(std::sin(polar) * std::cos(a)),
+                                                  static_cast<float>(std::sin(polar) * std::sin(a)),
+                                                  static_cast<float>(std::cos(polar))));
         }
-    for (std::uint32_t r = 0; r < rings; ++r)
-        for (std::uint32_t s = 0; s < sides; ++s) {
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(rings); ++r)
+        for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(sides); ++s) {
             const std::uint32_t n = (s + 1) % sides;
-            const std::uint32_t a = r * sides + s, b = r * sides + n, c = (r + 1) * sides + s,
-                                d = (r + 1) * sides + n;
+            const std::uint32_t a = base + r * sides + s, b = base + r * sides + n,
+                                c = base + (r + 1) * sides + s, d = base + (r + 1) * sides + n;
             mesh.triangles.push_back({a, c, b});
             mesh.triangles.push_back({b, c, d});
         }
+}
+
+void AddBox(Sandbox::GlbMesh& mesh, const Eigen::Vector3f& low, const Eigen::Vector3f& high) {
+    const Sandbox::GlbMesh box = Sandbox::MakeBoxMesh(low, high);
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), box.vertices.begin(), box.vertices.end());
+    for (const auto& t : box.triangles)
+        mesh.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+}
+
+// A crown a metre above the ground: a 50 x 100 sphere, 10,000 triangles.
+Sandbox::GlbMesh CrownMesh() {
+    Sandbox::GlbMesh mesh;
+    AddSphere(mesh, {0, 0, 3.5f}, 2.5f, 50, 100);
     return mesh;
 }
 
-void Place(Sandbox::Scene& scene, const std::string& file, int count) {
-    const int side = static_cast<int>(std::ceil(std::sqrt(std::max(count, 1))));
-    for (int k = 0; k < count; ++k) {
-        const double x = (k % side - side / 2) * 8.0, y = (k / side - side / 2) * 8.0;
-        Eigen::Matrix4d matrix = Eigen::Matrix4d::Identity();
-        matrix.block<3, 1>(0, 3) = Eigen::Vector3d(x, y, 0);
-        std::string name;
-        scene.CreateInstance(file, matrix, name);
-    }
-    // Every instance in the picture: from the south, 45 degrees down over the middle of the grid.
-    Sandbox::Camera camera;
-    camera.eye = {0, -250, 190};
-    camera.target = {0, 0, 0};
-    scene.SetCamera(camera);
+// A 5 x 5 m house under a gabled roof, 18 triangles.
+Sandbox::GlbMesh HouseMesh() {
+    Sandbox::GlbMesh mesh;
+    AddBox(mesh, {-2.5f, -2.5f, 0}, {2.5f, 2.5f, 4});
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), {{-2.5f, -2.5f, 4},
+                                               {2.5f, -2.5f, 4},
+                                               {2.5f, 2.5f, 4},
+                                               {-2.5f, 2.5f, 4},
+                                               {-2.5f, 0, 6},
+                                               {2.5f, 0, 6}});
+    const std::uint32_t roof[6][3] = {{0, 1, 5}, {0, 5, 4}, {3, 4, 5}, {3, 5, 2}, {0, 4, 3}, {1, 2, 5}};
+    for (const auto& t : roof)
+        mesh.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+    return mesh;
 }
 
-// The median of `runs` timings, in milliseconds.
-double Median(int runs, const std::function<bool()>& draw) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!draw())
-            return -1;
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// A 5 x 5 x 18 m tower: a box.
+Sandbox::GlbMesh TowerMesh() {
+    Sandbox::GlbMesh mesh;
+    AddBox(mesh, {-2.5f, -2.5f, 0}, {2.5f, 2.5f, 18});
+    return mesh;
 }
+
+// A thin trunk under a 16 x 24 ball, 780 triangles.
+Sandbox::GlbMesh TreeMesh() {
+    Sandbox::GlbMesh mesh;
+    AddBox(mesh, {-0.2f, -0.2f, 0}, {0.2f, 0.2f, 3});
+    AddSphere(mesh, {0, 0, 4.5f}, 2.0f, 16, 24);
+    return mesh;
+}
+
+// The model files, written once into a folder of this run and removed at the end.
+struct Files {
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bench-render-" + std::to_string(::getpid()));
+    std::string crown, house, tower, tree;
+    bool ok = true;
+
+    Files() {
+        std::filesystem::create_directories(folder);
+        auto write = [&](const char* name, const Sandbox::GlbMesh& mesh) {
+            const std::string path = (folder / name).string();
+            ok = Sandbox::WriteGlbFile(path, mesh) && ok;
+            return path;
+        };
+        crown = write("crown.glb", CrownMesh());
+        house = write("house.glb", HouseMesh());
+        tower = write("tower.glb", TowerMesh());
+        tree = write("tree.glb", TreeMesh());
+    }
+    ~Files() { std::filesystem::remove_all(folder); }
+};
+
+Files& Models() {
+    static Files files;
+    return files;
+}
+
+Eigen::Matrix4d At(double x, double y, double turn = 0.0) {
+    return (Eigen::Translation3d(x, y, 0) * Eigen::AngleAxisd(turn, Eigen::Vector3d::UnitZ())).matrix();
+}
+
+void Look(Sandbox::Scene& scene, const Eigen::Vector3d& eye, const Eigen::Vector3d& target) {
+    Sandbox::Camera camera;
+    camera.eye = eye;
+    camera.target = target;
+    scene.SetCamera(camera);
+    scene.SetViewSize(kWidth, kHeight);
+}
+
+// Scenes are built once per kind and count, for all the benchmarks that draw them.
+template <class Build> const Sandbox::Scene& Cached(const char* kind, int count, Build build) {
+    static std::map<std::pair<std::string, int>, std::unique_ptr<Sandbox::Scene>> scenes;
+    std::unique_ptr<Sandbox::Scene>& scene = scenes[{kind, count}];
+    if (!scene) {
+        scene = std::make_unique<Sandbox::Scene>();
+        build(*scene, count);
+    }
+    return *scene;
+}
+
+// N instances on an 8 m grid, seen from the south 45 degrees down over the grid's middle.
+const Sandbox::Scene& PictureScene(int count) {
+    return Cached("picture", count, [](Sandbox::Scene& scene, int n) {
+        const int side = static_cast<int>(std::ceil(std::sqrt(std::max(n, 1))));
+        for (int k = 0; k < n; ++k) {
+            std::string name;
+            scene.CreateInstance(Models().crown, At((k % side - side / 2) * 8.0, (k / side - side / 2) * 8.0),
+                                 name);
+        }
+        Look(scene, {0, -250, 190}, {0, 0, 0});
+    });
+}
+
+// N committed objects over 2 km x 2 km, one per cell of a grid, a little off its middle and turned:
+// houses, towers and trees in turn. Seen from the south, 33 degrees down from 2 km away.
+const Sandbox::Scene& CityScene(int count) {
+    return Cached("city", count, [](Sandbox::Scene& scene, int n) {
+        const int side = static_cast<int>(std::ceil(std::sqrt(n)));
+        const double spacing = 2000.0 / side;
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> shift(-0.2 * spacing, 0.2 * spacing),
+            turn(0, 2 * std::numbers::pi);
+        const std::string* models[3] = {&Models().house, &Models().tower, &Models().tree};
+        for (int k = 0; k < n; ++k) {
+            const double x = -1000 + (k % side + 0.5) * spacing + shift(random);
+            const double y = -1000 + (k / side + 0.5) * spacing + shift(random);
+            scene.AddCommittedObject(k + 1, "object " + std::to_string(k + 1), *models[k % 3],
+                                     At(x, y, turn(random)));
+        }
+        Look(scene, {0, -1900, 1100}, {0, -200, 0});
+    });
+}
+
+void Picture(benchmark::State& state, const Sandbox::Scene& scene) {
+    std::string error;
+    Platform::Image image;
+    // The context, the program and the model's upload happen once, before any timing.
+    if (!Sandbox::DrawViewPicture(scene, image, {}, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        if (!Sandbox::DrawViewPicture(scene, image, {}, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+}
+
+// The live view's drawer: it keeps its buffers from frame to frame, as a window's does.
+Sandbox::CSceneDrawer& LiveDrawer() {
+    static Sandbox::CSceneDrawer drawer;
+    return drawer;
+}
+
+void LiveFrame(benchmark::State& state, const Sandbox::Scene& scene) {
+    Sandbox::COffscreenGl& gl = Sandbox::COffscreenGl::Instance();
+    Sandbox::COffscreenGl::Use use(gl);
+    std::string error;
+    Sandbox::CSceneDrawer& drawer = LiveDrawer();
+    // The first frame uploads the models, outside the timing.
+    if (!use.Ok(&error) || !gl.BindTarget(kWidth, kHeight, &error) ||
+        !drawer.Draw(scene, kWidth, kHeight, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    glFinish();
+    for (auto _ : state) {
+        drawer.Draw(scene, kWidth, kHeight);
+        glFinish();
+    }
+    state.counters["drawn"] = static_cast<double>(drawer.LastStats().drawn);
+    state.counters["culled"] = static_cast<double>(drawer.LastStats().culled);
+}
+
+void BM_Picture(benchmark::State& state) {
+    Picture(state, PictureScene(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_Picture)->Arg(0)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RayCaster(benchmark::State& state) {
+    const Sandbox::Scene& scene = PictureScene(static_cast<int>(state.range(0)));
+    std::string error;
+    Platform::Image image;
+    for (auto _ : state)
+        if (!Sandbox::RenderView(scene, image, {}, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+}
+BENCHMARK(BM_RayCaster)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_LiveFrame(benchmark::State& state) {
+    LiveFrame(state, PictureScene(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_LiveFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LivePicture(benchmark::State& state) {
+    Picture(state, PictureScene(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_LivePicture)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CityFrame(benchmark::State& state) {
+    LiveFrame(state, CityScene(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_CityFrame)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pick a pointer move makes: through the pixel under the pointer, at positions all over the view.
+void BM_CityPick(benchmark::State& state) {
+    const Sandbox::Scene& scene = CityScene(static_cast<int>(state.range(0)));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> fraction(0, 1);
+    std::vector<Eigen::Vector2d> positions;
+    for (int k = 0; k < 256; ++k)
+        positions.emplace_back(fraction(random), fraction(random));
+    scene.PickAtScreen(0.5, 0.5); // builds the hierarchy outside the timing
+    std::size_t k = 0, hits = 0;
+    for (auto _ : state) {
+        const Eigen::Vector2d& p = positions[k++ % positions.size()];
+        const Sandbox::PickHit hit = scene.PickAtScreen(p.x(), p.y());
+        hits += hit.kind == Sandbox::HitKind::CommittedObject;
+        benchmark::DoNotOptimize(hit.t);
+    }
+    state.counters["object hits"] =
+        static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(k, 1));
+}
+BENCHMARK(BM_CityPick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Keeps every run's time per iteration by name, for the ratios at the end.
+class CRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The time of a benchmark by name (its unit), or a negative number when it did not run.
+    double Time(const std::string& name) const {
+        auto it = times.find(name);
+        return it == times.end() ? -1.0 : it->second;
+    }
+
+    void Ratio(const char* what, const std::string& a, const std::string& b, const char* target) const {
+        const double ta = Time(a), tb = Time(b);
+        if (ta > 0 && tb > 0)
+            std::printf("  %-46s %7.2f   %s\n", what, ta / tb, target);
+    }
+
+private:
+    std::map<std::string, double> times;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("bench-render-" + std::to_string(::getpid()) + ".glb"))
-            .string();
-    if (!Sandbox::WriteGlbFile(file, CrownMesh())) {
-        std::fprintf(stderr, "bench_render: cannot write %s\n", file.c_str());
+    benchmark::Initialize(&argc, argv);
+    std::string picture;
+    if (argc > 1 && argv[1][0] != '-')
+        picture = argv[1];
+    else if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    if (!Models().ok) {
+        std::fprintf(stderr, "bench_render: cannot write the models into %s\n", Models().folder.c_str());
         return 1;
     }
-    std::string error;
-    auto gl = [&](const Sandbox::Scene& scene) {
-        return Median(3, [&] {
-            Platform::Image image;
-            return Sandbox::DrawViewPicture(scene, image, {}, &error);
-        });
-    };
-    Sandbox::Scene empty, one, thousand;
-    Place(empty, file, 0);
-    Place(one, file, 1);
-    Place(thousand, file, 1000);
-    gl(one); // the context, the program and the model's upload happen once, before any timing
-    // The empty and the one-instance views alternate, so that the machine's other load falls on both
-    // alike; one instance adds little to the picture's fixed cost, so it takes many runs to see it.
-    std::vector<double> empties, ones;
-    for (int i = 0; i < 15; ++i) {
-        empties.push_back(gl(empty));
-        ones.push_back(gl(one));
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    {
+        Sandbox::COffscreenGl::Use use(Sandbox::COffscreenGl::Instance());
+        if (use.Ok(nullptr))
+            LiveDrawer().Release();
     }
-    std::sort(empties.begin(), empties.end());
-    std::sort(ones.begin(), ones.end());
-    double t0 = empties[empties.size() / 2];
-    const double t1 = ones[ones.size() / 2], t1000 = gl(thousand);
-    const double rays = Median(1, [&] {
-        Platform::Image image;
-        return Sandbox::RenderView(thousand, image, {}, &error);
-    });
-    // A picture of the 1,000 instances, to see that the levels of detail keep the look.
-    if (argc > 1 && !Sandbox::DrawViewPictureToFile(thousand, argv[1], {}, &error))
-        t0 = -1;
-    std::filesystem::remove(file);
-    if (t0 < 0 || t1 < 0 || t1000 < 0 || rays < 0) {
-        std::fprintf(stderr, "bench_render: %s\n", error.c_str());
-        return 1;
+    std::printf("\nratios (medians of one run)\n");
+    const double t0 = reporter.Time("BM_Picture/0/real_time"), t1 = reporter.Time("BM_Picture/1/real_time"),
+                 t1000 = reporter.Time("BM_Picture/1000/real_time");
+    if (t0 > 0 && t1 > 0 && t1000 > 0) {
+        // A difference under the timer's noise counts as a microsecond.
+        const double perInstance = std::max(t1 - t0, 1e-3);
+        std::printf("  %-46s %7.2f   keep under 5\n", "picture of 1,000 / (1 + 1,000 x added)",
+                    t1000 / (t1 + 1000 * perInstance));
     }
-    // A difference under the timer's noise counts as a microsecond.
-    const double perInstance = std::max(t1 - t0, 1e-3);
-    const double linear = t1 + 1000 * perInstance;
-    std::printf("OpenGL, 1280 x 720, 10,000-triangle model (medians)\n");
-    std::printf("  no instance         %9.2f ms\n", t0);
-    std::printf("  1 instance          %9.2f ms   (adds %.3f ms)\n", t1, perInstance);
-    std::printf("  1,000 instances     %9.2f ms   (%.3f ms each above the empty view)\n", t1000,
-                (t1000 - t0) / 1000);
-    std::printf("  1 + 1,000 x added   %9.2f ms   ratio 1,000 / linear %.2f (keep under 5)\n", linear,
-                t1000 / linear);
-    std::printf("ray caster, 1,000 instances %9.2f ms   %.1f x the OpenGL time\n", rays, rays / t1000);
+    reporter.Ratio("ray caster / OpenGL, 1,000 instances", "BM_RayCaster/1000/iterations:2/real_time",
+                   "BM_Picture/1000/real_time", "");
+    reporter.Ratio("live frame 10,000 / 100 instances", "BM_LiveFrame/10000/real_time",
+                   "BM_LiveFrame/100/real_time", "at most 3");
+    reporter.Ratio("live frame / picture, 100 instances", "BM_LiveFrame/100/real_time",
+                   "BM_LivePicture/100/real_time", "at most 0.5");
+    reporter.Ratio("live frame / picture, 10,000 instances", "BM_LiveFrame/10000/real_time",
+                   "BM_LivePicture/10000/real_time", "at most 0.5");
+    reporter.Ratio("city frame 100,000 / 1,000 objects", "BM_CityFrame/100000/real_time",
+                   "BM_CityFrame/1000/real_time", "at most 5");
+    reporter.Ratio("city pick 100,000 / 1,000 objects", "BM_CityPick/100000", "BM_CityPick/1000",
+                   "at most 3");
+    if (!picture.empty()) {
+        std::string error;
+        if (!Sandbox::DrawViewPictureToFile(PictureScene(1000), picture, {}, &error)) {
+            std::fprintf(stderr, "bench_render: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    benchmark::Shutdown();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 namespace Sandbox {
 namespace {
@@ -282,49 +283,162 @@ bool Reader::Run(DrawModel& model) {
     return true;
 }
 
-// Each level aims at a quarter of the triangles of the one before, as far as 10% of the model's size
-// allows; a level that saves less than a third is not kept. Cost: one simplification pass per part
-// and level, over the part's triangles.
+// Whether the triangles are closed and wound outwards (DrawPart::closed). Corners are matched by
+// position, since seams of texture coordinates split vertices, and triangles without area are left
+// out. Closed when every edge between two corners is used once in each direction; outwards when the
+// enclosed volume comes out positive. Cost: one hash per corner and per edge.
+bool ClosedOutwards(const DrawModel& model, std::size_t firstIndex, std::size_t indexCount) {
+    if (indexCount == 0)
+        return false;
+    struct PositionHash {
+        std::size_t operator()(const std::array<float, 3>& p) const {
+            std::uint32_t bits[3];
+            std::memcpy(bits, p.data(), sizeof bits);
+            return (bits[0] * 73856093u) ^ (bits[1] * 19349663u) ^ (bits[2] * 83492791u);
+        }
+    };
+    std::unordered_map<std::array<float, 3>, std::uint32_t, PositionHash> corners;
+    std::unordered_map<std::uint64_t, std::uint32_t> edges;
+    double volume = 0.0;
+    auto corner = [&](std::uint32_t index) {
+        const float* p = model.vertices[index].position;
+        // -0 and 0 are one position.
+        const std::array<float, 3> key{p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f};
+        return corners.try_emplace(key, static_cast<std::uint32_t>(corners.size())).first->second;
+    };
+    for (std::size_t i = firstIndex; i < firstIndex + indexCount; i += 3) {
+        const std::uint32_t c[3] = {corner(model.indices[i]), corner(model.indices[i + 1]),
+                                    corner(model.indices[i + 2])};
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0])
+            continue;
+        for (int k = 0; k < 3; ++k)
+            if (++edges[(std::uint64_t(c[k]) << 32) | c[(k + 1) % 3]] > 1)
+                return false;
+        const float* a = model.vertices[model.indices[i]].position;
+        const float* b = model.vertices[model.indices[i + 1]].position;
+        const float* d = model.vertices[model.indices[i + 2]].position;
+        const Eigen::Vector3d pa(a[0], a[1], a[2]), pb(b[0], b[1], b[2]), pd(d[0], d[1], d[2]);
+        volume += pa.dot(pb.cross(pd));
+    }
+    if (edges.empty())
+        return false;
+    for (const auto& [edge, count] : edges)
+        if (!edges.count((edge << 32) | (edge >> 32)))
+            return false;
+    return volume > 0.0;
+}
+
+// Where a part's triangles of one level lie: their indices, and the vertices they use.
+struct LevelPiece {
+    DrawRange range;
+    std::uint32_t firstVertex = 0, vertexCount = 0;
+};
+
+// Appends the piece's triangles (indices local to `block`) with vertices of their own, ordered for the
+// vertex cache and then by first use, so that drawing a level reads and shades only its own vertices.
+// Cost: two linear passes over the triangles and one over the block's vertices.
+LevelPiece AppendPiece(DrawModel& model, std::uint32_t blockStart, std::uint32_t blockSize,
+                       std::vector<std::uint32_t>& local, std::vector<std::uint32_t>& remap) {
+    LevelPiece piece;
+    piece.range.firstIndex = model.indices.size();
+    piece.range.indexCount = local.size();
+    piece.firstVertex = static_cast<std::uint32_t>(model.vertices.size());
+    if (local.empty())
+        return piece;
+    meshopt_optimizeVertexCache(local.data(), local.data(), local.size(), blockSize);
+    remap.resize(blockSize);
+    piece.vertexCount = static_cast<std::uint32_t>(
+        meshopt_optimizeVertexFetchRemap(remap.data(), local.data(), local.size(), blockSize));
+    std::vector<DrawVertex> vertices(piece.vertexCount);
+    for (std::uint32_t v = 0; v < blockSize; ++v)
+        if (remap[v] != ~0u)
+            vertices[remap[v]] = model.vertices[blockStart + v];
+    model.vertices.insert(model.vertices.end(), vertices.begin(), vertices.end());
+    for (std::uint32_t index : local)
+        model.indices.push_back(piece.firstVertex + remap[index]);
+    piece.range.closed = ClosedOutwards(model, piece.range.firstIndex, piece.range.indexCount);
+    return piece;
+}
+
+// One way of simplifying every part of a level: the parts' triangles (indices local to each part's
+// vertices), how many indices in all, and the largest deviation in metres.
+struct LevelCandidate {
+    std::vector<std::vector<std::uint32_t>> parts;
+    std::size_t total = 0;
+    double error = 0.0;
+};
+
+// Cost: one pass of the simplifier per part over the part's triangles of the level before.
+LevelCandidate Simplify(const DrawModel& model, const std::vector<LevelPiece>& previous, bool sloppy) {
+    LevelCandidate candidate;
+    std::vector<std::uint32_t> source;
+    for (const LevelPiece& piece : previous) {
+        std::vector<std::uint32_t>& out = candidate.parts.emplace_back();
+        if (piece.range.indexCount == 0)
+            continue;
+        const auto first = model.indices.begin() + static_cast<std::ptrdiff_t>(piece.range.firstIndex);
+        source.assign(first, first + static_cast<std::ptrdiff_t>(piece.range.indexCount));
+        for (std::uint32_t& index : source)
+            index -= piece.firstVertex;
+        out.resize(source.size());
+        float error = 0.0f;
+        const std::size_t target = std::max<std::size_t>(source.size() / 4 / 3 * 3, 3);
+        const float* positions = model.vertices[piece.firstVertex].position;
+        const std::size_t count =
+            sloppy ? meshopt_simplifySloppy(out.data(), source.data(), source.size(), positions,
+                                            piece.vertexCount, sizeof(DrawVertex), target, 0.1f, &error)
+                   : meshopt_simplify(out.data(), source.data(), source.size(), positions, piece.vertexCount,
+                                      sizeof(DrawVertex), target, 0.1f, 0, &error);
+        out.resize(count);
+        // The error is relative to the part's size.
+        candidate.error = std::max(
+            candidate.error, static_cast<double>(error) *
+                                 meshopt_simplifyScale(positions, piece.vertexCount, sizeof(DrawVertex)));
+        candidate.total += count;
+    }
+    return candidate;
+}
+
+// Each level aims at a quarter of the triangles of the one before, as far as 10% of each part's size
+// allows, by collapsing edges or, where that leaves the shape further off (closed shapes with poles
+// stall it), by clustering vertices. A level that saves less than a third is not kept. Instances are
+// drawn a level at a time, so levels pay down to a dozen triangles. Cost: two simplifier passes per
+// part and level, over the part's triangles of the level before.
 void BuildLevels(DrawModel& model) {
     if (model.TriangleCount() < 4 * kMinLevelTriangles)
         return;
-    const float scale =
-        meshopt_simplifyScale(model.vertices[0].position, model.vertices.size(), sizeof(DrawVertex));
-    std::vector<DrawRange> previous;
-    for (const DrawPart& part : model.parts)
-        previous.push_back({part.firstIndex, part.indexCount});
+    // The reader gives every part vertices of its own, so each part's indices lie in one block.
+    std::vector<LevelPiece> previous;
+    for (const DrawPart& part : model.parts) {
+        const auto first = model.indices.begin() + static_cast<std::ptrdiff_t>(part.firstIndex);
+        const auto [low, high] =
+            std::minmax_element(first, first + static_cast<std::ptrdiff_t>(part.indexCount));
+        previous.push_back({{part.firstIndex, part.indexCount}, *low, *high - *low + 1});
+    }
     std::size_t previousTotal = model.indices.size();
     double previousError = 0.0;
-    std::vector<std::uint32_t> source, simplified;
-    for (int level = 1; level <= 4; ++level) {
-        DrawLevel next;
-        float worst = 0.0f;
-        std::size_t total = 0;
-        std::vector<std::uint32_t> indices;
-        for (const DrawRange& range : previous) {
-            source.assign(model.indices.begin() + static_cast<std::ptrdiff_t>(range.firstIndex),
-                          model.indices.begin() +
-                              static_cast<std::ptrdiff_t>(range.firstIndex + range.indexCount));
-            simplified.resize(source.size());
-            float error = 0.0f;
-            const std::size_t target = std::max<std::size_t>(source.size() / 4 / 3 * 3, 3);
-            const std::size_t count =
-                meshopt_simplify(simplified.data(), source.data(), source.size(), model.vertices[0].position,
-                                 model.vertices.size(), sizeof(DrawVertex), target, 0.1f, 0, &error);
-            worst = std::max(worst, error);
-            next.ranges.push_back({model.indices.size() + indices.size(), count});
-            indices.insert(indices.end(), simplified.begin(),
-                           simplified.begin() + static_cast<std::ptrdiff_t>(count));
-            total += count;
-        }
-        if (total * 3 > previousTotal * 2 || total / 3 < kMinLevelTriangles)
+    std::vector<std::uint32_t> remap;
+    for (int level = 1; level <= kMaxLevels; ++level) {
+        auto saves = [&](const LevelCandidate& c) { return c.total * 3 <= previousTotal * 2; };
+        LevelCandidate collapsed = Simplify(model, previous, false);
+        LevelCandidate clustered = Simplify(model, previous, true);
+        LevelCandidate* chosen = saves(collapsed) ? &collapsed : nullptr;
+        if (saves(clustered) && (!chosen || clustered.error < chosen->error))
+            chosen = &clustered;
+        if (!chosen || chosen->total / 3 < kMinLevelTriangles)
             break;
-        model.indices.insert(model.indices.end(), indices.begin(), indices.end());
+        DrawLevel next;
+        std::vector<LevelPiece> pieces;
+        for (std::size_t p = 0; p < previous.size(); ++p) {
+            pieces.push_back(AppendPiece(model, previous[p].firstVertex, previous[p].vertexCount,
+                                         chosen->parts[p], remap));
+            next.ranges.push_back(pieces.back().range);
+        }
         // Each level is simplified from the one before, so the deviations add up.
-        next.error = previousError + static_cast<double>(worst) * scale;
+        next.error = previousError + chosen->error;
         previousError = next.error;
-        previous = next.ranges;
-        previousTotal = total;
+        previous = std::move(pieces);
+        previousTotal = chosen->total;
         model.levels.push_back(std::move(next));
     }
 }
@@ -347,6 +461,8 @@ bool ReadDrawModel(std::string_view bytes, DrawModel& model, std::string* error)
         model = DrawModel();
         return false;
     }
+    for (DrawPart& part : model.parts)
+        part.closed = ClosedOutwards(model, part.firstIndex, part.indexCount);
     BuildLevels(model);
     return true;
 }

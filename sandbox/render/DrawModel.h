@@ -20,27 +20,31 @@ struct DrawVertex {
     float texcoord[2];
 };
 
+// Closed: the triangles enclose their volume without gaps, every one wound counter-clockwise seen from
+// outside, so that from outside no back face can show and the drawing may skip them.
 struct DrawPart {
     std::array<float, 4> diffuse{0.8f, 0.8f, 0.8f, 1.0f};
     int image = -1;             // index into DrawModel::images, or none
     std::size_t firstIndex = 0; // three indices per triangle
     std::size_t indexCount = 0;
+    bool closed = false;
 };
 
 struct DrawRange {
     std::size_t firstIndex = 0;
     std::size_t indexCount = 0;
+    bool closed = false;
 };
 
-// A coarser copy of every part's triangles (over the same vertices) for instances seen small.
+// A coarser copy of every part's triangles for instances seen small, over vertices of its own.
 struct DrawLevel {
     double error = 0.0;            // metres in model space: how far its surface may lie from the model's
     std::vector<DrawRange> ranges; // one per part, in DrawModel::indices
 };
 
-// What ReadDrawModel guarantees: parts cover indices back to back, each a multiple of three long;
-// every index is below vertices.size(); every part's image index is -1 or below images.size(); bounds
-// is the box of all vertices.
+// What ReadDrawModel guarantees: parts cover indices back to back from the start, each a multiple of
+// three long, and the levels' ranges follow them; every index is below vertices.size(); every part's
+// image index is -1 or below images.size(); bounds is the box of all vertices.
 struct DrawModel {
     std::vector<DrawVertex> vertices;
     std::vector<std::uint32_t> indices; // shared vertices: the vertex stage runs once per vertex
@@ -49,14 +53,15 @@ struct DrawModel {
     std::vector<Platform::Image> images;
     Eigen::AlignedBox3d bounds;
 
-    std::size_t TriangleCount() const { return indices.size() / 3; }
+    std::size_t TriangleCount() const { return indices.size() / 3; } // the levels' included
 };
 
 // Larger embedded pictures are not drawn (their parts keep the diffuse colour): 4096 x 4096.
 constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 24;
 
-// Levels below this size are not worth their draw calls.
-constexpr std::size_t kMinLevelTriangles = 64;
+// Levels below this size save too little to be kept; models below four times it have none.
+constexpr std::size_t kMinLevelTriangles = 12;
+constexpr int kMaxLevels = 8;
 
 // The container and document checks are those of the scene's glb reader; on top of them every accessor
 // is checked against its view before it is read. A picture that does not decode leaves its material

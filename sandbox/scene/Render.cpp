@@ -59,39 +59,40 @@ bool ClipToRect(Eigen::Vector2d& a, Eigen::Vector2d& b, const Eigen::Vector2d& l
     return true;
 }
 
-void DrawSegment(Platform::Image& image, Eigen::Vector2d a, Eigen::Vector2d b, const LineStyle& style,
-                 int& patternStep) {
-    const int width = std::max(1, static_cast<int>(std::lround(style.width)));
+void DrawSegment(Platform::Image& image, const OverlaySegment& segment, int& patternStep) {
+    Eigen::Vector2d a(segment.x0, segment.y0), b(segment.x1, segment.y1);
+    const int width = segment.width;
     const Eigen::Vector2d margin(width, width);
     if (!ClipToRect(a, b, -margin, Eigen::Vector2d(image.width, image.height) + margin))
         return;
-    const std::uint8_t rgb[3] = {style.red, style.green, style.blue};
-    const double alpha = style.alpha / 255.0;
+    const double alpha = segment.alpha / 255.0;
     // The clipped segment is at most the picture's diagonal long, so the steps are bounded.
     const int steps = std::max(1, static_cast<int>(std::ceil((b - a).cwiseAbs().maxCoeff())));
     for (int i = 0; i <= steps; ++i, ++patternStep) {
-        if (!(style.pattern & (1u << (patternStep % 16))))
+        if (!(segment.pattern & (1u << (patternStep % 16))))
             continue;
         const Eigen::Vector2d p = a + (b - a) * (static_cast<double>(i) / steps);
         const int cx = static_cast<int>(std::floor(p.x())) - (width - 1) / 2;
         const int cy = static_cast<int>(std::floor(p.y())) - (width - 1) / 2;
         for (int dy = 0; dy < width; ++dy)
             for (int dx = 0; dx < width; ++dx)
-                Put(image, cx + dx, cy + dy, rgb, alpha);
+                Put(image, cx + dx, cy + dy, segment.rgb, alpha);
     }
 }
 
 } // namespace
 
-void DrawOverlayLines(const Scene& scene, const Camera& camera, const ViewFrame& frame,
-                      Platform::Image& image) {
+std::vector<OverlaySegment> OverlaySegments(const Scene& scene, const Camera& camera,
+                                            const ViewFrame& frame) {
+    std::vector<OverlaySegment> out;
     const Eigen::Vector3d forward = frame.Forward();
     const double nearDepth = camera.nearClip;
     for (const auto& [id, overlay] : scene.Overlays().List()) {
         if (!overlay.shown)
             continue;
         for (const OverlayLine& line : overlay.lines) {
-            int patternStep = 0;
+            const LineStyle& style = line.style;
+            bool first = true;
             for (std::size_t i = 0; i + 1 < line.vertices.size(); ++i) {
                 Eigen::Vector3d a = line.vertices[i], b = line.vertices[i + 1];
                 const double da = (a - camera.eye).dot(forward), db = (b - camera.eye).dot(forward);
@@ -103,10 +104,35 @@ void DrawOverlayLines(const Scene& scene, const Camera& camera, const ViewFrame&
                 else if (db < nearDepth)
                     b = a + (b - a) * ((nearDepth - da) / (db - da));
                 Eigen::Vector2d pa, pb;
-                if (frame.Project(a, pa) && frame.Project(b, pb))
-                    DrawSegment(image, pa, pb, line.style, patternStep);
+                if (!frame.Project(a, pa) || !frame.Project(b, pb))
+                    continue;
+                OverlaySegment segment;
+                segment.x0 = pa.x();
+                segment.y0 = pa.y();
+                segment.x1 = pb.x();
+                segment.y1 = pb.y();
+                segment.rgb[0] = style.red;
+                segment.rgb[1] = style.green;
+                segment.rgb[2] = style.blue;
+                segment.alpha = style.alpha;
+                segment.width = std::max(1, static_cast<int>(std::lround(style.width)));
+                segment.pattern = style.pattern;
+                segment.startsLine = first;
+                first = false;
+                out.push_back(segment);
             }
         }
+    }
+    return out;
+}
+
+void DrawOverlayLines(const Scene& scene, const Camera& camera, const ViewFrame& frame,
+                      Platform::Image& image) {
+    int patternStep = 0;
+    for (const OverlaySegment& segment : OverlaySegments(scene, camera, frame)) {
+        if (segment.startsLine)
+            patternStep = 0;
+        DrawSegment(image, segment, patternStep);
     }
 }
 

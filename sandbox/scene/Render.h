@@ -7,7 +7,9 @@
 
 #include "platform/Image.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Sandbox {
 
@@ -28,6 +30,22 @@ struct RenderOptions {
 };
 
 constexpr double kGroundLineSpacing = 10.0;
+
+// One straight piece of a shown overlay's line in view pixels (x to the right, y downwards), cut where
+// the line passes behind the near plane; not cut to the view, which a painter does. The pattern runs
+// on from piece to piece along a line and starts again where `startsLine` is set.
+struct OverlaySegment {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::uint8_t rgb[3] = {0, 0, 0};
+    std::uint8_t alpha = 255;
+    int width = 1;                  // pixels, at least 1
+    std::uint16_t pattern = 0xFFFF; // one bit per pixel along the line, as LineStyle has it
+    bool startsLine = false;
+};
+
+// The shown overlays' lines, overlay by overlay in GUID order and line by line as they were added,
+// leaving out the pieces that lie wholly nearer than the near plane.
+std::vector<OverlaySegment> OverlaySegments(const Scene& scene, const Camera& camera, const ViewFrame& frame);
 
 // The shown overlays' lines over a picture of the view, clipped to the near plane and the picture.
 void DrawOverlayLines(const Scene& scene, const Camera& camera, const ViewFrame& frame,

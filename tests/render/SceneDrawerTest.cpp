@@ -1,0 +1,283 @@
+// The live view's drawer in the offscreen context: what it uploads and looks at per frame, what it
+// leaves out, that its frame is the picture's, that it follows model files changed on disk, and that
+// skipping back faces never hides what should show.
+#include "sandbox/render/SceneDrawer.h"
+#include "sandbox/render/DrawModel.h"
+#include "sandbox/render/GlContext.h"
+#include "sandbox/render/ViewPicture.h"
+#include "sandbox/scene/GlbWriter.h"
+
+#include "tests/support/PictureProbe.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using Eigen::Vector2d;
+using Eigen::Vector3d;
+using TestSupport::At;
+using TestSupport::Rgb;
+
+constexpr int kWidth = 320, kHeight = 180;
+
+Eigen::Matrix4d At3(double x, double y, double z) {
+    return Eigen::Affine3d(Eigen::Translation3d(x, y, z)).matrix();
+}
+
+// A closed prism, wound outwards, its ridge along x: sloped faces to the south and the north, which
+// the light shades very differently.
+Sandbox::GlbMesh PrismMesh() {
+    Sandbox::GlbMesh mesh;
+    mesh.vertices = {{-2, -1.5f, 0}, {2, -1.5f, 0}, {2, 1.5f, 0}, {-2, 1.5f, 0}, {-2, 0, 2}, {2, 0, 2}};
+    mesh.triangles = {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {2, 3, 4}, {2, 4, 5}, {0, 4, 3}, {1, 2, 5}};
+    return mesh;
+}
+
+class SceneDrawerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cube = temp / "cube.glb";
+        ASSERT_TRUE(Sandbox::WriteGlbFile(cube, Sandbox::MakeBoxMesh({-1, -1, 0}, {1, 1, 2})));
+        Look({0, -24, 12}, {0, 0, 1});
+        ASSERT_TRUE(scene.SetViewSize(kWidth, kHeight));
+    }
+
+    void TearDown() override {
+        Sandbox::COffscreenGl::Use use(Sandbox::COffscreenGl::Instance());
+        if (use.Ok(nullptr))
+            drawer.Release();
+    }
+
+    void Look(const Vector3d& eye, const Vector3d& target) {
+        Sandbox::Camera camera;
+        camera.eye = eye;
+        camera.target = target;
+        ASSERT_TRUE(scene.SetCamera(camera));
+    }
+
+    // A live frame of width x height drawn into the offscreen target of targetWidth x targetHeight,
+    // read back when `image` is given.
+    bool Frame(Platform::Image* image = nullptr, int width = kWidth, int height = kHeight,
+               int targetWidth = kWidth, int targetHeight = kHeight) {
+        Sandbox::COffscreenGl& gl = Sandbox::COffscreenGl::Instance();
+        Sandbox::COffscreenGl::Use use(gl);
+        if (!use.Ok(&error) || !gl.BindTarget(targetWidth, targetHeight, &error) ||
+            !drawer.Draw(scene, width, height, &error))
+            return false;
+        if (image) {
+            image->width = width;
+            image->height = height;
+            image->pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+            gl.ReadPixels(width, height, image->pixels.data());
+        }
+        return true;
+    }
+
+    Rgb AtPoint(const Platform::Image& image, const Vector3d& point) const {
+        Vector2d pixel;
+        EXPECT_TRUE(scene.ProjectToScreen(point, pixel));
+        return At(image, static_cast<int>(pixel.x()), static_cast<int>(pixel.y()));
+    }
+
+    const Sandbox::CSceneDrawer::Stats& Stats() const { return drawer.LastStats(); }
+
+    TestSupport::TempFolder temp{"kv-drawer"};
+    std::string cube;
+    Sandbox::Scene scene;
+    Sandbox::CSceneDrawer drawer;
+    std::string error;
+};
+
+TEST_F(SceneDrawerTest, AFrameDrawnAgainUploadsNothingAndLooksAtEachFileOncePerFrame) {
+    const std::string tower = temp / "tower.glb";
+    ASSERT_TRUE(Sandbox::WriteGlbFile(tower, Sandbox::MakeBoxMesh({-0.5f, -0.5f, 0}, {0.5f, 0.5f, 4})));
+    std::string name;
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_TRUE(scene.CreateInstance(cube, At3(-6 + 3 * k, 0, 0), name));
+        ASSERT_TRUE(scene.CreateInstance(tower, At3(-6 + 3 * k, 4, 0), name));
+    }
+    ASSERT_TRUE(scene.AddCommittedObject(1, "committed", cube, At3(0, -4, 0)));
+    ASSERT_TRUE(scene.Highlight(1));
+    for (int frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(Frame()) << error;
+        EXPECT_EQ(Stats().uploads, 2u) << "one upload per model, kept for the next frame";
+        EXPECT_EQ(Stats().fileChecks, 2u) << "one look at each file per frame, not one per instance";
+        EXPECT_EQ(Stats().drawn, 11u);
+        EXPECT_EQ(Stats().culled, 0u);
+        EXPECT_EQ(Stats().unreadable, 0u);
+    }
+}
+
+TEST_F(SceneDrawerTest, TheGroundIsBuiltAgainOnlyWhenItChangesOrTheEyeMovesFar) {
+    const std::string hill =
+        temp.Write("hill.txt", "heightfield 1\nspacing 8 8\nsize 3 3\nheights\n0 1 0\n1 3 1\n0 1 0\n");
+    // The same box and the same lowest and highest ground as the hill, other heights inside.
+    const std::string ridge =
+        temp.Write("ridge.txt", "heightfield 1\nspacing 8 8\nsize 3 3\nheights\n0 3 0\n0 3 0\n0 3 0\n");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool rebuilt;
+    };
+    const std::vector<Step> steps = {
+        {"the same view again", [] {}, false},
+        {"the eye a metre aside",
+         [&] {
+             Look({1, -24, 12}, {1, 0, 1});
+         },
+         false},
+        {"the eye and target lowered a little",
+         [&] {
+             Look({1, -24, 11}, {1, 0, 0.5});
+         },
+         false},
+        {"the eye 500 m aside",
+         [&] {
+             Look({501, -24, 12}, {501, 0, 1});
+         },
+         true},
+        {"a height field", [&] { ASSERT_TRUE(scene.LoadGroundHeightField(hill, &error)) << error; }, true},
+        {"the same view of it again", [] {}, false},
+        {"another height field of the same box and range",
+         [&] { ASSERT_TRUE(scene.LoadGroundHeightField(ridge, &error)) << error; }, true},
+        {"flat ground at 5 m", [&] { scene.SetFlatGround(5.0); }, true},
+    };
+    ASSERT_TRUE(Frame()) << error;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::size_t before = Stats().groundBuilds;
+        step.change();
+        ASSERT_TRUE(Frame()) << error;
+        EXPECT_EQ(Stats().groundBuilds > before, step.rebuilt);
+    }
+}
+
+TEST_F(SceneDrawerTest, InstancesOutsideTheViewOrUnderAPixelAreLeftOut) {
+    struct Case {
+        const char* what;
+        Eigen::Matrix4d matrix;
+        bool drawn;
+    };
+    const std::vector<Case> cases = {
+        {"in front", At3(0, 0, 0), true},
+        {"small but near enough for a pixel", (Eigen::Translation3d(0, 0, 0) * Eigen::Scaling(0.05)).matrix(),
+         true},
+        {"behind the eye", At3(0, -60, 0), false},
+        {"beside the view", At3(400, 0, 0), false},
+        {"above the view", At3(0, 0, 300), false},
+        {"beyond the far plane", At3(0, 30000, 0), false},
+        {"under a pixel far away", (Eigen::Translation3d(0, 2000, 0) * Eigen::Scaling(0.01)).matrix(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name;
+        ASSERT_TRUE(scene.CreateInstance(cube, c.matrix, name));
+        ASSERT_TRUE(Frame()) << error;
+        EXPECT_EQ(Stats().drawn, c.drawn ? 1u : 0u);
+        EXPECT_EQ(Stats().culled, c.drawn ? 0u : 1u);
+        ASSERT_TRUE(scene.DeleteInstance(name));
+    }
+    // A hidden instance is neither drawn nor counted as left out of the view.
+    std::string name;
+    ASSERT_TRUE(scene.CreateInstance(cube, At3(0, 0, 0), name));
+    ASSERT_TRUE(scene.SetInstanceVisible(name, false));
+    ASSERT_TRUE(Frame()) << error;
+    EXPECT_EQ(Stats().drawn + Stats().culled, 0u);
+}
+
+TEST_F(SceneDrawerTest, TheFrameIsThePictureOfTheSameViewWhateverTheTargetsSize) {
+    std::string name;
+    ASSERT_TRUE(scene.CreateInstance(cube, At3(0, 0, 0), name));
+    ASSERT_TRUE(scene.AddCommittedObject(7, "lit", cube, At3(4, 0, 0)));
+    ASSERT_TRUE(scene.Highlight(7));
+    // The frame draws its own size into the corner of a larger target: it sets its viewport itself.
+    Platform::Image live, picture;
+    ASSERT_TRUE(Frame(&live, kWidth, kHeight, 2 * kWidth, 2 * kHeight)) << error;
+    Sandbox::ViewPictureOptions options;
+    options.overlays = false;
+    ASSERT_TRUE(Sandbox::DrawViewPicture(scene, picture, options, &error)) << error;
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
+
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            differing += At(live, x, y).Distance(At(picture, x, y)) > 6;
+    EXPECT_EQ(differing, 0);
+    // Not two empty pictures: the model, the highlight and the ground are there.
+    const Rgb model = AtPoint(live, {0, -1, 1}), lit = AtPoint(live, {4, -1, 1}),
+              ground = AtPoint(live, {-8, -6, 0});
+    EXPECT_GT(model.Distance(ground), 60);
+    EXPECT_GT(lit.r - lit.b, model.r - model.b + 60);
+}
+
+TEST_F(SceneDrawerTest, AModelFileReplacedOnDiskIsReadAgainAndOneRemovedIsLeftOut) {
+    const std::string model = temp / "model.glb";
+    ASSERT_TRUE(Sandbox::WriteGlbFile(model, Sandbox::MakeBoxMesh({-1, -1, 0}, {1, 1, 2})));
+    std::string name;
+    ASSERT_TRUE(scene.CreateInstance(model, Eigen::Matrix4d::Identity(), name));
+    Platform::Image before, after;
+    ASSERT_TRUE(Frame(&before)) << error;
+    ASSERT_EQ(Stats().uploads, 1u);
+
+    // Moved to the east and given a chimney (so that the file's size changes too).
+    Sandbox::GlbMesh moved = Sandbox::MakeBoxMesh({3, -1, 0}, {5, 1, 2});
+    const Sandbox::GlbMesh chimney = Sandbox::MakeBoxMesh({4, 0, 2}, {4.5f, 0.5f, 3});
+    for (const auto& t : chimney.triangles)
+        moved.triangles.push_back({t[0] + 8, t[1] + 8, t[2] + 8});
+    moved.vertices.insert(moved.vertices.end(), chimney.vertices.begin(), chimney.vertices.end());
+    ASSERT_TRUE(Sandbox::WriteGlbFile(model, moved));
+    ASSERT_TRUE(Frame(&after)) << error;
+    EXPECT_EQ(Stats().uploads, 2u);
+    EXPECT_EQ(Stats().drawn, 1u);
+    EXPECT_GT(AtPoint(after, {4, -1, 1}).Distance(AtPoint(before, {4, -1, 1})), 60)
+        << "the model is here now";
+    EXPECT_GT(AtPoint(after, {0, -1, 1}).Distance(AtPoint(before, {0, -1, 1})), 60) << "and gone from here";
+
+    std::filesystem::remove(model);
+    ASSERT_TRUE(Frame()) << error << ": a live frame goes on without the model";
+    EXPECT_EQ(Stats().drawn, 0u);
+    EXPECT_EQ(Stats().unreadable, 1u);
+    EXPECT_NE(Stats().problem.find("model.glb"), std::string::npos) << Stats().problem;
+    Platform::Image picture;
+    EXPECT_FALSE(Sandbox::DrawViewPicture(scene, picture, {}, &error)) << "a picture does not";
+    EXPECT_NE(error.find("model.glb"), std::string::npos) << error;
+}
+
+TEST_F(SceneDrawerTest, SkippedBackFacesNeverHideAClosedModel) {
+    const std::string prism = temp / "prism.glb";
+    ASSERT_TRUE(Sandbox::WriteGlbFile(prism, PrismMesh()));
+    Sandbox::DrawModel read;
+    ASSERT_TRUE(Sandbox::ReadDrawModelFile(prism, read, &error)) << error;
+    ASSERT_TRUE(read.parts[0].closed) << "the faces this test is about are skipped at all";
+
+    // The south slope, lit from the south: a mirrored copy must show the same slope, not the inside of
+    // the far one.
+    std::string name;
+    ASSERT_TRUE(scene.CreateInstance(prism, Eigen::Matrix4d::Identity(), name));
+    Platform::Image plain, mirrored;
+    ASSERT_TRUE(Frame(&plain)) << error;
+    ASSERT_TRUE(scene.TransformInstance(name, Eigen::Affine3d(Eigen::Scaling(-1.0, 1.0, 1.0)).matrix()));
+    ASSERT_TRUE(Frame(&mirrored)) << error;
+    const Vector3d slope(0.5, -0.75, 1.0);
+    EXPECT_LT(AtPoint(mirrored, slope).Distance(AtPoint(plain, slope)), 12);
+    EXPECT_GT(AtPoint(plain, slope).Distance(AtPoint(plain, {-8, -6, 0})), 60) << "the slope is drawn";
+
+    // From inside a closed room its walls show, not the sky beyond them.
+    ASSERT_TRUE(scene.DeleteInstance(name));
+    ASSERT_TRUE(scene.CreateInstance(cube, Eigen::Affine3d(Eigen::Scaling(5.0, 5.0, 2.0)).matrix(), name));
+    Look({0, 0, 1.5}, {0, 5, 1.5});
+    Platform::Image inside;
+    ASSERT_TRUE(Frame(&inside)) << error;
+    ASSERT_TRUE(scene.SetInstanceVisible(name, false));
+    Platform::Image outdoors;
+    ASSERT_TRUE(Frame(&outdoors)) << error;
+    EXPECT_GT(At(inside, kWidth / 2, 20).Distance(At(outdoors, kWidth / 2, 20)), 60);
+}
+
+} // namespace

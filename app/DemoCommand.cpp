@@ -4,6 +4,7 @@
 #include "app/Commands.h"
 #include "app/InstallLayout.h"
 #include "app/ProgressBar.h"
+#include "app/SampleFiles.h"
 
 #include "sandbox/render/ViewPicture.h"
 #include "sandbox/store/Workspace.h"
@@ -28,37 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sample models as the files a user picks: platform model files (".lmm") named for what they are.
-struct SampleFile {
-    const char* source;
-    const char* target;
-};
-constexpr SampleFile kSamples[] = {{"house.mod", "砖房.lmm"},
-                                   {"tree.mod", "行道树.lmm"},
-                                   {"lamp_post.mod", "路灯.lmm"},
-                                   {"house_bricks.png", "house_bricks.png"}};
-
 bool PrepareWorkspace(const std::string& workspace, const std::string& data, std::string& why) {
     std::error_code code;
     if (fs::exists(workspace, code) && !fs::is_empty(workspace, code)) {
         why = workspace + " is not empty: the demo needs a fresh workspace (a new folder, or none)";
         return false;
     }
-    fs::create_directories(workspace + "/samples", code);
-    if (code) {
-        why = "cannot make " + workspace + "/samples: " + code.message();
-        return false;
-    }
-    for (const SampleFile& sample : kSamples) {
-        const std::string from = data + "/samples/" + sample.source;
-        fs::copy_file(from, workspace + "/samples/" + sample.target, fs::copy_options::overwrite_existing,
-                      code);
-        if (code) {
-            why = "cannot copy the sample " + from + ": " + code.message() + " (is the build complete?)";
-            return false;
-        }
-    }
-    return true;
+    return CopySampleModels(data, workspace + "/samples", why);
 }
 
 // Turns the scenario's log into the account: a heading per "note" step, and under it what the module
@@ -227,13 +204,6 @@ bool ReadSummary(const std::string& workspace, Summary& summary, std::string& wh
     return true;
 }
 
-std::string NewWorkspaceFolder() {
-    std::string pattern = Platform::SystemTempFolder() + "/kv-demo-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
 int RunDemo(std::string workspace, const std::string& module) {
     const std::string data = InstalledDataFolder();
     const std::string script = data + "/demo/day.scn";
@@ -242,7 +212,7 @@ int RunDemo(std::string workspace, const std::string& module) {
                      script.c_str());
         return 2;
     }
-    if (workspace.empty() && (workspace = NewWorkspaceFolder()).empty()) {
+    if (workspace.empty() && (workspace = NewWorkspaceFolder("kv-demo-")).empty()) {
         std::fprintf(stderr, "modelmanager demo: cannot make a temporary workspace\n");
         return 2;
     }

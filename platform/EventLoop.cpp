@@ -44,17 +44,20 @@ std::uint64_t CEventLoop::Now() const {
 }
 
 void CEventLoop::Post(std::function<void()> task) {
+    std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         tasks.push_back(std::move(task));
+        wake = windowSystemWake;
     }
     taskPosted.notify_one();
-    if (windowSystemWake)
-        windowSystemWake();
+    if (wake)
+        wake();
 }
 
 void CEventLoop::SetWindowSystem(std::function<void(std::uint64_t)> wait, std::function<void()> wake) {
     windowSystemWait = std::move(wait);
+    std::lock_guard<std::mutex> lock(taskMutex);
     windowSystemWake = std::move(wake);
 }
 

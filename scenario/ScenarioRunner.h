@@ -69,6 +69,8 @@ public:
     CLoadedModule& Module() { return module; }
     CScenarioUi& Ui() { return *ui; }
     IScenarioInput& Input() { return options.input ? *options.input : CDirectInput::Instance(); }
+    // Replaces the input of the options (a desktop makes its own once the host's view shows).
+    void SetInput(IScenarioInput* input) { options.input = input; }
     // The run has failed (the failure is in Failure()).
     bool HasFailed() const { return failed; }
     // Expands "${script}", "${workspace}", "${temp}" and "${data}" and makes relative paths relative

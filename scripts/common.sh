@@ -7,7 +7,8 @@ BUILD="${KV_BUILD_DIR:-$ROOT/build}"
 DEBIAN_PACKAGES=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libstb-dev libtiff-dev libeigen3-dev libsqlite3-dev uuid-dev libcli11-dev
     libmeshoptimizer-dev time
-    libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libfontconfig-dev fonts-wqy-microhei)
+    libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libfontconfig-dev fonts-wqy-microhei
+    qt6-base-dev libqt6opengl6-dev xvfb xauth xdotool x11-utils imagemagick)
 
 kv_install_packages() {
     local missing=()
@@ -50,6 +51,6 @@ kv_build() {
 ASAN_BUILD="${KV_ASAN_BUILD_DIR:-$ROOT/build-asan}"
 kv_build_sanitized() {
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKV_SANITIZE=ON -DKV_BENCH=OFF >/dev/null
+        -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_DESKTOP=OFF >/dev/null
     cmake --build "$ASAN_BUILD" -j "$(nproc)"
 }

@@ -73,12 +73,22 @@ bool COffscreenGl::Open(std::string* error) {
     return true;
 }
 
+// A window's context may be current on the thread (a live view drawn through EGL): it is current
+// again once the picture is drawn.
 COffscreenGl::Use::Use(COffscreenGl& gl) : gl(gl), lock(gl.mutex) {
+    previousDisplay = eglGetCurrentDisplay();
+    previousContext = eglGetCurrentContext();
+    previousDraw = eglGetCurrentSurface(EGL_DRAW);
+    previousRead = eglGetCurrentSurface(EGL_READ);
     ok = gl.Open(nullptr) && eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context);
 }
 
 COffscreenGl::Use::~Use() {
-    if (ok)
+    if (!ok)
+        return;
+    if (previousContext != EGL_NO_CONTEXT)
+        eglMakeCurrent(previousDisplay, previousDraw, previousRead, previousContext);
+    else
         eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 

@@ -32,6 +32,11 @@ public:
         COffscreenGl& gl;
         std::unique_lock<std::mutex> lock;
         bool ok = false;
+        // The thread's EGL context before (EGLDisplay, EGLContext, EGLSurface).
+        void* previousDisplay = nullptr;
+        void* previousContext = nullptr;
+        void* previousDraw = nullptr;
+        void* previousRead = nullptr;
     };
 
     // A framebuffer of at least width x height with colour and depth, multisampled, bound for drawing.

@@ -81,6 +81,14 @@ Platform::Rect Intersect(const Platform::Rect& a, const Platform::Rect& b) {
 
 } // namespace
 
+namespace {
+bool fontLibraryShared = false;
+} // namespace
+
+void CTextRaster::ShareFontLibrary() {
+    fontLibraryShared = true;
+}
+
 CTextRaster& CTextRaster::Instance() {
     static CTextRaster raster;
     return raster;
@@ -107,8 +115,10 @@ CTextRaster::CTextRaster() {
     }
     if (match)
         FcPatternDestroy(match);
-    // The font's file is all that is needed; fontconfig's own state goes now rather than at exit.
-    FcFini();
+    // The font's file is all that is needed; fontconfig's own state goes now rather than at exit,
+    // unless others still use it.
+    if (!fontLibraryShared)
+        FcFini();
     if (fontFile.empty() || !Platform::ReadWholeFile(fontFile, data)) {
         problem = "no font found (install fonts-wqy-microhei)";
         return;

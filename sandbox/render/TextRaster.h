@@ -14,6 +14,9 @@ class CTextRaster {
 public:
     // The process's font, looked up on first use.
     static CTextRaster& Instance();
+    // Another library of the process (a window system's) uses fontconfig too: its state must stay
+    // after the look-up. Before the first Instance().
+    static void ShareFontLibrary();
 
     // False when no font with Chinese characters is installed; pictures then show text as blocks.
     bool Ready() const { return ready; }

@@ -137,6 +137,7 @@ private:
         window = std::make_unique<CMainWindow>(host, windowOptions);
         ui->Mirror().Exclude(&host.ViewWindow().MainWindow());
         ui->Mirror().Exclude(&host.ViewWindow().View());
+        ui->Mirror().ExcludeClass(Sandbox::CLibraryWindow::WindowClassName(), window->LibraryPane());
         QObject::connect(window->View(), &CViewWidget::ViewMovedOnScreen, window.get(),
                          [this, &host](QPoint global) {
                              const Platform::Rect view = host.ViewWindow().View().GetWindowRect();

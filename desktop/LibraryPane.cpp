@@ -117,8 +117,10 @@ CLibraryPane::CLibraryPane(Sandbox::CSandboxHost& host, QWidget* parent)
     resize(760, 520);
 
     connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item)
-            ShowItemsOf(item->data(0, kIdRole).toInt());
+        if (!item)
+            return;
+        classChosen = true;
+        ShowItemsOf(item->data(0, kIdRole).toInt());
     });
     connect(tree, &QWidget::customContextMenuRequested, this, &CLibraryPane::ClassMenuAt);
     connect(list, &QWidget::customContextMenuRequested, this, &CLibraryPane::ItemMenuAt);
@@ -144,6 +146,13 @@ void CLibraryPane::Poll() {
         if (isVisible())
             hide();
         return;
+    }
+    // The module hides the library window while the person places what it handed over.
+    if (shownWindow == library.Window() && library.Window()->IsWindowVisible() != isVisible()) {
+        if (isVisible())
+            hide();
+        else
+            show();
     }
     const QString caption = Text(library.Window()->GetWindowText());
     const QString title = caption.isEmpty() ? QString(kDefaultCaption) : caption;
@@ -173,10 +182,20 @@ void CLibraryPane::PlaceBesideOwner() {
     const QRect frame = owner->frameGeometry();
     const QRect room = owner->screen()->availableGeometry();
     constexpr int kGap = 8;
+    constexpr int kNarrowest = 320;
     if (frame.right() + kGap + width() <= room.right())
         move(frame.right() + kGap, frame.top());
     else if (frame.left() - kGap - width() >= room.left())
         move(frame.left() - kGap - width(), frame.top());
+    else if (room.right() - frame.right() - kGap >= kNarrowest) {
+        // Narrower, in the room to the right.
+        resize(room.right() - frame.right() - kGap, height());
+        move(frame.right() + kGap, frame.top());
+    } else if (frame.bottom() + kGap + kNarrowest <= room.bottom()) {
+        // Below, as wide as the main window.
+        resize(std::min(width(), room.width()), std::min(height(), room.bottom() - frame.bottom() - kGap));
+        move(frame.left(), frame.bottom() + kGap);
+    }
 }
 
 void CLibraryPane::RefreshNow() {
@@ -234,7 +253,12 @@ void CLibraryPane::Rebuild() {
             made.insert(entry.id, item);
         }
         tree->expandAll();
-        QTreeWidgetItem* current = made.value(keep, nullptr);
+        // Until the person chooses a class, the first class with items stays the one shown.
+        QTreeWidgetItem* current = classChosen ? made.value(keep, nullptr) : nullptr;
+        // At first the first class with items of its own, so that there is something to place.
+        for (std::size_t i = 0; !current && i < classes.size(); ++i)
+            if (!library.ItemsOfClass(classes[i].id).empty())
+                current = made.value(classes[i].id, nullptr);
         if (!current && tree->topLevelItemCount() > 0)
             current = tree->topLevelItem(0);
         if (current)

@@ -78,6 +78,7 @@ private:
     const void* shownWindow = nullptr; // the library window this pane shows, while it is open
     bool placed = false;
     int currentClass = 0;
+    bool classChosen = false; // the person (or SelectClass) chose the class shown
     std::uint64_t shownContent = 0;
     // Preview icons by item, kept while their file stays the same.
     struct Preview {

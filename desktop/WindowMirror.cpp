@@ -170,6 +170,10 @@ void CWindowMirror::Exclude(const CWnd* window, QWidget* shownBy) {
     excluded.push_back(Excluded{window->GetSafeHwnd(), shownBy});
 }
 
+void CWindowMirror::ExcludeClass(const std::string& className, QWidget* shownBy) {
+    excludedClasses.push_back(ExcludedClass{className, shownBy});
+}
+
 bool CWindowMirror::IsExcluded(HWND handle) const {
     return std::any_of(excluded.begin(), excluded.end(),
                        [&](const Excluded& e) { return e.window == handle; });
@@ -226,6 +230,9 @@ void CWindowMirror::Sync() {
     std::vector<HWND> topLevels;
     tooltips.clear();
     for (CWnd* window : Platform::EnumerateWindows()) {
+        for (const ExcludedClass& kind : excludedClasses)
+            if (window->GetClassName() == kind.name)
+                Exclude(window, kind.shownBy);
         if (dynamic_cast<Platform::CToolTipCtrl*>(window))
             tooltips.push_back(window->GetSafeHwnd());
         else if (!(window->GetStyle() & Platform::WS_CHILD) && !IsExcluded(window->GetSafeHwnd()))

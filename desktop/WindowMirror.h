@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     // host's main window with its view. With `shownBy`, the Qt focus moving into that widget moves
     // the model's focus to `window`, and dialogs the window owns stay above it.
     void Exclude(const Platform::CWnd* window, QWidget* shownBy = nullptr);
+    // Every window of the class, now and later (the host's library window is made anew each time
+    // it opens).
+    void ExcludeClass(const std::string& className, QWidget* shownBy = nullptr);
 
     // Where the model's screen shows on the real one: model point `model` shows at `screen`.
     void SetScreenAnchor(Platform::Point model, QPoint screen);
@@ -140,6 +144,11 @@ private:
     std::unordered_map<Platform::HWND, Entry> entries;
     std::vector<Platform::HWND> tooltips; // the tooltip controls, found once per Sync
     std::vector<Excluded> excluded;
+    struct ExcludedClass {
+        std::string name;
+        QPointer<QWidget> shownBy;
+    };
+    std::vector<ExcludedClass> excludedClasses;
     QHash<Platform::HICON, QIcon> icons;
     Platform::Point anchorModel;
     QPoint anchorScreen;

@@ -74,6 +74,10 @@ std::string PackageFilter(const std::string& extension) {
 
 } // namespace
 
+const char* CLibraryWindow::WindowClassName() {
+    return kWindowClass;
+}
+
 CLibraryWindow::~CLibraryWindow() {
     Close();
     ReleaseInterfaces();

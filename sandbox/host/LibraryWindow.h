@@ -56,6 +56,8 @@ public:
     // The user closes the window: the table closes its auxiliary windows first.
     void CloseByUser();
     bool IsOpen() const { return window != nullptr; }
+    // The window class of the library window.
+    static const char* WindowClassName();
     Platform::CWnd* Window() const { return window.get(); }
     KVTessaResourceManager::CManagerInterface* Interface() const { return iface; }
     KVTessaResourceManager::CDBResource* Table() const { return iface ? iface->resource : nullptr; }

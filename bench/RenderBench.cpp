@@ -1,18 +1,25 @@
 // The view's drawing at 1280 x 720, in one run:
 // - BM_Picture/N: the picture (drawn, read back) of N = 0, 1, 1,000 placed instances of a
 //   10,000-triangle model on an 8 m grid, and BM_RayCaster/1000: the ray caster's picture of the 1,000;
-// - BM_LiveFrame/N: a live view's frame (a drawer kept from frame to frame, no read-back, finished
-//   with glFinish) of N = 100 and 10,000 instances of that model on the same grid (80 m and 800 m
-//   wide, seen from above at an angle: the 100 all in the view, about half of the 10,000), and
-//   BM_LivePicture/N: the picture of the same view;
+// - BM_LiveFrame/N/T: a live view's frame (a drawer and its lists kept from frame to frame, the camera
+//   moved a little each frame, no read-back, finished with glFinish) of N = 100 and 10,000 instances
+//   of that model on the same grid (80 m and 800 m wide, seen from above at an angle: the 100 all in
+//   the view, about half of the 10,000), its levels of detail chosen within T hundredths of a pixel
+//   (50: the pictures' half pixel; 100: a pixel), and BM_LivePicture/N: the picture of the same view
+//   as pictures are made (DrawViewPicture: drawn, resolved, read back into memory);
 // - BM_CityFrame/N: the live frame of N = 1,000 and 100,000 committed objects (three building and tree
-//   models) over 2 km x 2 km, and BM_CityPick/N: the pick under the pointer as it moves over that view.
-// The offscreen context stands in for a window's. At the end it prints the ratios to watch: the
-// 1,000-instance picture against one instance plus 1,000 times what one instance adds (no hidden
-// quadratic cost, under 5), the ray caster against OpenGL, the live frames of 10,000 against 100
-// instances (at most 3), the live frame against the picture (at most 0.5), the city frames and picks
-// of 100,000 against 1,000 objects (at most 5 and 3).
+//   models) over 2 km x 2 km, all of them in the view; BM_CityPartFrame/100000: a view over a part of
+//   that city; BM_CityChange/100000: a frame after a highlight, which walks the 100,000 again; and
+//   BM_CityPick/N: the pick under the pointer as it moves over the whole city's view.
+// The frames report the instances drawn and left out, those looked at one by one (visited) and the
+// triangles drawn (before back faces are skipped). The offscreen context stands in for a window's. At
+// the end it prints the ratios to watch: the 1,000-instance picture against one instance plus 1,000
+// times what one instance adds (no hidden quadratic cost, under 5), the ray caster against OpenGL, the
+// live frames of 10,000 against 100 instances (at most 3), the live frame against the picture (at most
+// 0.5) and what the picture adds, the city frames and picks of 100,000 against 1,000 objects (at most 5
+// and 3).
 // bench_render PICTURE.png [benchmark flags] also writes the 1,000-instance picture.
+#include "sandbox/render/DrawList.h"
 #include "sandbox/render/GlContext.h"
 #include "sandbox/render/SceneDrawer.h"
 #include "sandbox/render/ViewPicture.h"
@@ -146,7 +153,7 @@ void Look(Sandbox::Scene& scene, const Eigen::Vector3d& eye, const Eigen::Vector
 }
 
 // Scenes are built once per kind and count, for all the benchmarks that draw them.
-template <class Build> const Sandbox::Scene& Cached(const char* kind, int count, Build build) {
+template <class Build> Sandbox::Scene& Cached(const char* kind, int count, Build build) {
     static std::map<std::pair<std::string, int>, std::unique_ptr<Sandbox::Scene>> scenes;
     std::unique_ptr<Sandbox::Scene>& scene = scenes[{kind, count}];
     if (!scene) {
@@ -157,7 +164,7 @@ template <class Build> const Sandbox::Scene& Cached(const char* kind, int count,
 }
 
 // N instances on an 8 m grid, seen from the south 45 degrees down over the grid's middle.
-const Sandbox::Scene& PictureScene(int count) {
+Sandbox::Scene& PictureScene(int count) {
     return Cached("picture", count, [](Sandbox::Scene& scene, int n) {
         const int side = static_cast<int>(std::ceil(std::sqrt(std::max(n, 1))));
         for (int k = 0; k < n; ++k) {
@@ -171,7 +178,7 @@ const Sandbox::Scene& PictureScene(int count) {
 
 // N committed objects over 2 km x 2 km, one per cell of a grid, a little off its middle and turned:
 // houses, towers and trees in turn. Seen from the south, 33 degrees down from 2 km away.
-const Sandbox::Scene& CityScene(int count) {
+Sandbox::Scene& CityScene(int count) {
     return Cached("city", count, [](Sandbox::Scene& scene, int n) {
         const int side = static_cast<int>(std::ceil(std::sqrt(n)));
         const double spacing = 2000.0 / side;
@@ -210,24 +217,43 @@ Sandbox::CSceneDrawer& LiveDrawer() {
     return drawer;
 }
 
-void LiveFrame(benchmark::State& state, const Sandbox::Scene& scene) {
+void Report(benchmark::State& state, const Sandbox::CSceneDrawer::Stats& stats) {
+    state.counters["drawn"] = static_cast<double>(stats.drawn);
+    state.counters["culled"] = static_cast<double>(stats.culled);
+    state.counters["visited"] = static_cast<double>(stats.visited);
+    state.counters["triangles"] = static_cast<double>(stats.triangles);
+}
+
+// Frames of the scene as a window draws them while the user turns the view: each frame's camera is the
+// scene's own, its eye moved by up to a few centimetres, and nothing else changes.
+void LiveFrame(benchmark::State& state, Sandbox::Scene& scene, double pixelTolerance = 0.5) {
     Sandbox::COffscreenGl& gl = Sandbox::COffscreenGl::Instance();
     Sandbox::COffscreenGl::Use use(gl);
     std::string error;
     Sandbox::CSceneDrawer& drawer = LiveDrawer();
-    // The first frame uploads the models, outside the timing.
+    drawer.SetPixelTolerance(pixelTolerance);
+    const Sandbox::Camera still = scene.GetCamera();
+    // The first frame walks the scene and uploads the models, outside the timing.
     if (!use.Ok(&error) || !gl.BindTarget(kWidth, kHeight, &error) ||
         !drawer.Draw(scene, kWidth, kHeight, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     glFinish();
+    const std::size_t walks = drawer.LastStats().walks;
+    std::size_t frame = 0;
     for (auto _ : state) {
+        Sandbox::Camera camera = still;
+        camera.eye.x() += 0.01 * static_cast<double>(++frame % 4);
+        scene.SetCamera(camera);
         drawer.Draw(scene, kWidth, kHeight);
         glFinish();
     }
-    state.counters["drawn"] = static_cast<double>(drawer.LastStats().drawn);
-    state.counters["culled"] = static_cast<double>(drawer.LastStats().culled);
+    scene.SetCamera(still);
+    if (drawer.LastStats().walks != walks)
+        state.SkipWithError("a frame where only the camera moved walked the scene");
+    Report(state, drawer.LastStats());
+    drawer.SetPixelTolerance(Sandbox::CSceneDrawer::kPictureTolerance);
 }
 
 void BM_Picture(benchmark::State& state) {
@@ -248,9 +274,16 @@ void BM_RayCaster(benchmark::State& state) {
 BENCHMARK(BM_RayCaster)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_LiveFrame(benchmark::State& state) {
-    LiveFrame(state, PictureScene(static_cast<int>(state.range(0))));
+    LiveFrame(state, PictureScene(static_cast<int>(state.range(0))),
+              static_cast<double>(state.range(1)) / 100);
 }
-BENCHMARK(BM_LiveFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiveFrame)
+    ->Args({100, 50})
+    ->Args({10000, 50})
+    ->Args({100, 100})
+    ->Args({10000, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LivePicture(benchmark::State& state) {
     Picture(state, PictureScene(static_cast<int>(state.range(0))));
@@ -261,6 +294,81 @@ void BM_CityFrame(benchmark::State& state) {
     LiveFrame(state, CityScene(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_CityFrame)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A block of the city's south-west seen from 250 m up, 60 degrees down: some 300 m by 300 m of it.
+void BM_CityPartFrame(benchmark::State& state) {
+    Sandbox::Scene& scene = CityScene(static_cast<int>(state.range(0)));
+    const Sandbox::Camera whole = scene.GetCamera();
+    Look(scene, {-700, -700, 250}, {-600, -600, 0});
+    LiveFrame(state, scene);
+    scene.SetCamera(whole);
+}
+BENCHMARK(BM_CityPartFrame)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The drawer's own part of a city frame, without OpenGL: its list culled against the whole city's view
+// and each object's level chosen, the rows of those drawn gathered.
+void BM_CityCull(benchmark::State& state) {
+    const Sandbox::Scene& scene = CityScene(static_cast<int>(state.range(0)));
+    Sandbox::DrawModelCache models;
+    Sandbox::CDrawList list;
+    scene.ForEachCommitted(
+        [&](const Sandbox::SceneItem& item) { list.Add(item.path, item.matrix, item.highlighted); });
+    std::vector<Sandbox::CDrawList::Batches> batches(list.Slots().size());
+    for (std::size_t k = 0; k < list.Slots().size(); ++k) {
+        Sandbox::CDrawList::Slot& slot = list.Slots()[k];
+        std::string error;
+        if (!models.Load(slot.path, slot.model, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        batches[k].assign((slot.model->levels.size() + 1) * Sandbox::CDrawList::kBatchKinds, {});
+        slot.batches = &batches[k];
+    }
+    list.Lay();
+    const Sandbox::CDrawView view(scene.GetCamera(), kWidth, kHeight,
+                                  Sandbox::CSceneDrawer::kPictureTolerance);
+    Sandbox::CDrawList::Counts counts;
+    for (auto _ : state) {
+        for (Sandbox::CDrawList::Batches& slotBatches : batches)
+            for (auto& batch : slotBatches)
+                batch.clear();
+        counts = {};
+        list.Gather(view, counts);
+        benchmark::DoNotOptimize(batches.data());
+    }
+    state.counters["drawn"] = static_cast<double>(counts.drawn);
+    state.counters["visited"] = static_cast<double>(counts.visited);
+}
+BENCHMARK(BM_CityCull)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A frame after one object was highlighted or no longer is: the committed objects are walked and laid
+// out again.
+void BM_CityChange(benchmark::State& state) {
+    Sandbox::Scene& scene = CityScene(static_cast<int>(state.range(0)));
+    Sandbox::COffscreenGl& gl = Sandbox::COffscreenGl::Instance();
+    Sandbox::COffscreenGl::Use use(gl);
+    std::string error;
+    Sandbox::CSceneDrawer& drawer = LiveDrawer();
+    if (!use.Ok(&error) || !gl.BindTarget(kWidth, kHeight, &error) ||
+        !drawer.Draw(scene, kWidth, kHeight, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    glFinish();
+    bool lit = false;
+    for (auto _ : state) {
+        lit = !lit;
+        if (lit)
+            scene.Highlight(1);
+        else
+            scene.Unhighlight(1);
+        drawer.Draw(scene, kWidth, kHeight);
+        glFinish();
+    }
+    scene.UnhighlightAll();
+    Report(state, drawer.LastStats());
+}
+BENCHMARK(BM_CityChange)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The pick a pointer move makes: through the pixel under the pointer, at positions all over the view.
 void BM_CityPick(benchmark::State& state) {
@@ -340,14 +448,27 @@ int main(int argc, char** argv) {
     }
     reporter.Ratio("ray caster / OpenGL, 1,000 instances", "BM_RayCaster/1000/iterations:2/real_time",
                    "BM_Picture/1000/real_time", "");
-    reporter.Ratio("live frame 10,000 / 100 instances", "BM_LiveFrame/10000/real_time",
-                   "BM_LiveFrame/100/real_time", "at most 3");
-    reporter.Ratio("live frame / picture, 100 instances", "BM_LiveFrame/100/real_time",
+    reporter.Ratio("live frame 10,000 / 100 instances", "BM_LiveFrame/10000/50/real_time",
+                   "BM_LiveFrame/100/50/real_time", "at most 3");
+    reporter.Ratio("  the same within a pixel", "BM_LiveFrame/10000/100/real_time",
+                   "BM_LiveFrame/100/100/real_time", "");
+    reporter.Ratio("live frame / picture, 100 instances", "BM_LiveFrame/100/50/real_time",
                    "BM_LivePicture/100/real_time", "at most 0.5");
-    reporter.Ratio("live frame / picture, 10,000 instances", "BM_LiveFrame/10000/real_time",
+    reporter.Ratio("live frame / picture, 10,000 instances", "BM_LiveFrame/10000/50/real_time",
                    "BM_LivePicture/10000/real_time", "at most 0.5");
+    for (const char* n : {"100", "10000"}) {
+        const double frame = reporter.Time(std::string("BM_LiveFrame/") + n + "/50/real_time"),
+                     picture = reporter.Time(std::string("BM_LivePicture/") + n + "/real_time");
+        if (frame > 0 && picture > 0)
+            std::printf("  %-46s %7.2f   ms\n",
+                        (std::string("picture - live frame, ") + n + " instances").c_str(), picture - frame);
+    }
     reporter.Ratio("city frame 100,000 / 1,000 objects", "BM_CityFrame/100000/real_time",
                    "BM_CityFrame/1000/real_time", "at most 5");
+    const double cull = reporter.Time("BM_CityCull/100000"),
+                 city = reporter.Time("BM_CityFrame/100000/real_time");
+    if (cull > 0 && city > 0)
+        std::printf("  %-46s %7.2f   ms of the frame's %.1f\n", "  its culling and levels alone", cull, city);
     reporter.Ratio("city pick 100,000 / 1,000 objects", "BM_CityPick/100000", "BM_CityPick/1000",
                    "at most 3");
     if (!picture.empty()) {

@@ -2,6 +2,8 @@
 // as the host's messages and input state, and the camera navigation around them.
 #include "desktop/ViewWidget.h"
 
+#include "desktop/QtInput.h"
+
 #include "sandbox/host/HostSandbox.h"
 #include "sandbox/scene/Render.h"
 
@@ -33,46 +35,9 @@ constexpr double kHighestElevation = 89.9 * std::numbers::pi / 180.0;
 constexpr double kLowestElevation = 1.0 * std::numbers::pi / 180.0;
 constexpr double kZoomPerWheelStep = 0.8;
 
-// FNV-1a over the bytes of what a frame shows.
-class Signature {
-public:
-    void Bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i)
-            value = (value ^ p[i]) * 1099511628211ull;
-    }
-    template <class T> void Add(const T& plain) { Bytes(&plain, sizeof plain); }
-    void Add(const std::string& text) {
-        Add(text.size());
-        Bytes(text.data(), text.size());
-    }
-    void Add(const Eigen::Vector3d& v) { Bytes(v.data(), sizeof(double) * 3); }
-    void Add(const Eigen::Vector2d& v) { Bytes(v.data(), sizeof(double) * 2); }
-    void Add(const Eigen::Matrix4d& m) { Bytes(m.data(), sizeof(double) * 16); }
-    std::uint64_t Value() const { return value; }
-
-private:
-    std::uint64_t value = 1469598103934665603ull;
-};
-
 bool SameCamera(const Sandbox::Camera& a, const Sandbox::Camera& b) {
     return a.eye == b.eye && a.target == b.target && a.fovYDegrees == b.fovYDegrees &&
            a.nearClip == b.nearClip && a.farClip == b.farClip;
-}
-
-// The scan code of the host's key message: Esc, Enter and the keypad's Enter by their keys (a script's
-// events and a person's agree on them), any other key by its X keycode, which is the evdev code + 8.
-int ScanCodeOf(const QKeyEvent& event) {
-    switch (event.key()) {
-    case Qt::Key_Escape:
-        return static_cast<int>(Sandbox::HostKey::Escape);
-    case Qt::Key_Return:
-        return static_cast<int>(Sandbox::HostKey::Enter);
-    case Qt::Key_Enter:
-        return static_cast<int>(Sandbox::HostKey::PadEnter);
-    default:
-        return event.nativeScanCode() > 8 ? static_cast<int>(event.nativeScanCode()) - 8 : 0;
-    }
 }
 
 // The pen of an overlay line: its colour, width and 16-pixel pattern (bit i lights pixel i along the
@@ -265,58 +230,8 @@ void CViewWidget::PaintOverlays() {
 }
 
 std::uint64_t CViewWidget::SceneSignature() const {
-    const Sandbox::Scene& scene = host.GetScene();
-    Signature s;
-    s.Add(scene.ViewWidth());
-    s.Add(scene.ViewHeight());
-    const Sandbox::Camera camera = scene.GetCamera();
-    s.Add(camera.eye);
-    s.Add(camera.target);
-    s.Add(camera.fovYDegrees);
-    s.Add(camera.nearClip);
-    s.Add(camera.farClip);
-    s.Add(scene.Cursor());
-    Eigen::AlignedBox3d grid;
-    double lowest = 0, highest = 0;
-    scene.GroundShape(grid, lowest, highest);
-    s.Add(grid.min());
-    s.Add(grid.max());
-    s.Add(lowest);
-    s.Add(highest);
-    for (const Sandbox::InstanceInfo& instance : scene.Instances()) {
-        s.Add(instance.name);
-        s.Add(instance.path);
-        s.Add(instance.matrix);
-        s.Add(instance.visible);
-    }
-    s.Add(std::string("committed"));
-    for (const Sandbox::CommittedObjectInfo& object : scene.CommittedObjects()) {
-        s.Add(object.objectId);
-        s.Add(object.path);
-        s.Add(object.matrix);
-        s.Add(object.highlighted);
-    }
-    s.Add(std::string("highlighted"));
-    for (int id : scene.Highlighted())
-        s.Add(id);
-    s.Add(std::string("overlays"));
-    for (const auto& [id, overlay] : scene.Overlays().List()) {
-        s.Add(id);
-        s.Add(overlay.made);
-        s.Add(overlay.shown);
-        for (const Sandbox::OverlayLine& line : overlay.lines) {
-            s.Add(line.style.red);
-            s.Add(line.style.green);
-            s.Add(line.style.blue);
-            s.Add(line.style.alpha);
-            s.Add(line.style.width);
-            s.Add(line.style.pattern);
-            s.Add(line.vertices.size());
-            for (const Eigen::Vector3d& vertex : line.vertices)
-                s.Add(vertex);
-        }
-    }
-    return s.Value();
+    // The scene stamps every change, so a look at it costs the same for ten objects or 100,000.
+    return host.GetScene().Revisions().Latest();
 }
 
 void CViewWidget::Tick() {
@@ -573,7 +488,7 @@ void CViewWidget::keyPressEvent(QKeyEvent* event) {
                                  true);
         return;
     }
-    const int code = ScanCodeOf(*event);
+    const int code = CQtInput::ScanCodeOfKeyEvent(event->key(), event->modifiers(), event->nativeScanCode());
     if (code > 0)
         host.Messages().SendKey(code);
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));

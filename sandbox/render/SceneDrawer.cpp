@@ -1,12 +1,15 @@
 // The OpenGL drawing of a scene's view: the ground shaded by height with a line every 10 m, glb
 // instances and committed objects in their materials under one directional light, highlights.
 // Coordinates are taken relative to the eye in double before they become floats, so scenes far from
-// the origin (absolute map coordinates) draw without jitter. A frame costs one look at each distinct
-// model file, one pass over the instances (culling, level of detail, their matrix into the batch of
-// their model, level and tint), one upload of those matrices and one instanced draw per batch and
-// material part; models and ground stay uploaded between frames.
+// the origin (absolute map coordinates) draw without jitter. The drawer keeps its own lists of the
+// scene's instances and committed objects (DrawList.h) and walks the scene again only when they changed.
+// A frame costs one look at each distinct model file, a pass over the grid cells the view may see and
+// their instances (culling, level of detail, their matrix into the batch of their model, level and
+// tint), one upload of those matrices and one instanced draw per batch and material part; models and
+// ground stay uploaded between frames.
 #include "sandbox/render/SceneDrawer.h"
 
+#include "sandbox/render/DrawList.h"
 #include "sandbox/render/DrawModel.h"
 #include "sandbox/render/GlContext.h"
 
@@ -100,12 +103,6 @@ const float kHighlightTint[4] = {255 / 255.0f, 120 / 255.0f, 40 / 255.0f, 0.55f}
 
 constexpr GLuint kPositionAttribute = 0, kTexcoordAttribute = 1, kRowAttribute = 2; // rows: 2, 3, 4
 
-// Instances whose bounding sphere spans less than this many pixels are left out.
-constexpr double kMinPixels = 1.0;
-
-// Up to this many distinct models in a frame, a path is found by comparing it with theirs.
-constexpr std::size_t kFewModels = 8;
-
 // Past this many model files the drawer lets go of those the last frame did not draw.
 constexpr std::size_t kKeptModels = 64;
 
@@ -113,24 +110,6 @@ constexpr std::size_t kKeptModels = 64;
 // follows the eye once it has moved this part of that reach (far beyond the fog, out of sight).
 constexpr double kMaxGroundReach = 20000.0;
 constexpr double kGroundSlack = 1e-3;
-
-// What sets a model's instances of one level apart in drawing, one bit each.
-constexpr std::size_t kTinted = 1, kMirrored = 2, kInside = 4, kBatchKinds = 8;
-
-// The rows a shader instance reads: the top of an affine matrix, relative to the eye.
-struct InstanceRows {
-    float row[3][4];
-};
-
-InstanceRows Relative(const Eigen::Matrix4d& matrix, const Eigen::Vector3d& eye) {
-    InstanceRows rows;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-            rows.row[r][c] = static_cast<float>(matrix(r, c));
-        rows.row[r][3] = static_cast<float>(matrix(r, 3) - eye[r]);
-    }
-    return rows;
-}
 
 Eigen::Matrix4f ViewProjection(const Camera& camera, const ViewFrame& frame, int width, int height) {
     Eigen::Matrix4d view = Eigen::Matrix4d::Identity();
@@ -149,65 +128,6 @@ Eigen::Matrix4f ViewProjection(const Camera& camera, const ViewFrame& frame, int
     return (projection * view).cast<float>();
 }
 
-// Which instances are drawn and how finely: an instance whose bounding sphere lies outside the view or
-// spans less than a pixel is left out, and one seen small is drawn from the coarsest level whose
-// deviation from the model stays under half a pixel, so the picture looks the same and the cost
-// follows the pixels.
-class CDetailChooser {
-public:
-    CDetailChooser(const Camera& camera, const ViewFrame& frame, int width, int height)
-        : eye(camera.eye), nearClip(camera.nearClip), farClip(camera.farClip), forward(frame.Forward()) {
-        const double tanHalfY = std::tan(camera.fovYDegrees * std::numbers::pi / 360.0);
-        const double tanHalfX = tanHalfY * width / height;
-        pixelsAtUnitDepth = height / (2.0 * tanHalfY);
-        sides[0] = (frame.Right() - tanHalfX * forward).normalized();
-        sides[1] = (-frame.Right() - tanHalfX * forward).normalized();
-        sides[2] = (frame.Up() - tanHalfY * forward).normalized();
-        sides[3] = (-frame.Up() - tanHalfY * forward).normalized();
-    }
-
-    struct Choice {
-        int level = -1;      // -1: not drawn; 0: the model itself, k: its levels[k - 1]
-        bool inside = false; // the eye or the near plane may lie inside the model: back faces show
-        bool mirrored = false;
-    };
-
-    Choice Choose(const DrawModel& model, const Eigen::Matrix4d& matrix) const {
-        Choice choice;
-        if (model.bounds.isEmpty())
-            return choice;
-        const Eigen::Matrix3d linear = matrix.topLeftCorner<3, 3>();
-        const double scale = linear.colwise().norm().maxCoeff();
-        const Eigen::Vector3d centre = linear * model.bounds.center() + matrix.topRightCorner<3, 1>();
-        const double radius = 0.5 * model.bounds.diagonal().norm() * scale;
-        const Eigen::Vector3d v = centre - eye;
-        const double depth = v.dot(forward);
-        if (depth + radius < nearClip || depth - radius > farClip)
-            return choice;
-        for (const Eigen::Vector3d& side : sides)
-            if (v.dot(side) > radius)
-                return choice;
-        const double pixelsPerMetre = pixelsAtUnitDepth / std::max(depth - radius, nearClip);
-        if (2.0 * radius * pixelsPerMetre < kMinPixels)
-            return choice;
-        // The deviations grow from level to level.
-        choice.level = 0;
-        while (static_cast<std::size_t>(choice.level) < model.levels.size() &&
-               model.levels[static_cast<std::size_t>(choice.level)].error * scale * pixelsPerMetre <= 0.5)
-            ++choice.level;
-        choice.inside = depth - radius <= nearClip;
-        choice.mirrored = linear.determinant() < 0.0;
-        return choice;
-    }
-
-private:
-    Eigen::Vector3d eye;
-    double nearClip, farClip;
-    Eigen::Vector3d forward;
-    double pixelsAtUnitDepth;
-    Eigen::Vector3d sides[4];
-};
-
 struct GpuModel {
     GLuint vertexArray = 0, buffer = 0, indexBuffer = 0;
     std::vector<GLuint> textures;
@@ -219,9 +139,8 @@ struct ModelEntry {
     std::shared_ptr<const DrawModel> model; // null while the file cannot be read
     std::string problem;
     std::uint64_t checkedFrame = 0;
-    GpuModel gpu; // uploaded on first draw
-    // This frame's instances by batch: level * kBatchKinds + the kind's bits.
-    std::vector<std::vector<InstanceRows>> batches;
+    GpuModel gpu;               // uploaded on first draw
+    CDrawList::Batches batches; // this frame's instances, filled by the lists
 };
 
 // Triangles of ground positions relative to their anchor, in a buffer of their own.
@@ -350,16 +269,24 @@ struct CSceneDrawer::State {
     std::unordered_map<std::string, ModelEntry> entries;
     std::vector<ModelEntry*> used; // resolved in this frame, in the order first met
 
+    // The scene's shown instances and its committed objects as the last walks found them, and the
+    // revisions those walks saw (never zero, so zero means not walked yet).
+    CDrawList instanceList, committedList;
+    std::uint64_t instancesWalked = 0, committedWalked = 0;
+    double pixelTolerance = CSceneDrawer::kPictureTolerance;
+
     GroundPiece cells, around;
-    std::optional<GroundKey> cellsKey, aroundKey;
+    std::optional<GroundKey> groundKey, cellsKey, aroundKey;
+    std::uint64_t groundRead = 0; // the ground revision groundKey was read at
     double aroundReach = 0;
 
     bool Prepare(std::string* error);
+    void Walk(const Scene& scene, const SceneRevisions& revisions);
     ModelEntry& Resolve(const std::string& path);
-    void Collect(const std::string& path, const Eigen::Matrix4d& matrix, bool tinted,
-                 const CDetailChooser& chooser, const Eigen::Vector3d& eye);
+    void ResolveList(CDrawList& list);
     void Upload(ModelEntry& entry);
-    void PrepareGround(const Scene& scene, const Eigen::Vector3d& eye, double reach);
+    void PrepareGround(const Scene& scene, const SceneRevisions& revisions, const Eigen::Vector3d& eye,
+                       double reach);
     void DrawGround(const GroundPiece& piece, const Eigen::Vector3d& eye);
     void DrawBatches();
     void LetGoOfUnused();
@@ -398,13 +325,28 @@ bool CSceneDrawer::State::Prepare(std::string* error) {
     return true;
 }
 
+// The lists are walked again only when what they hold changed: a frame where only the camera moved
+// reads nothing of the scene but its camera. A highlight walks the committed objects again, since it
+// changes their tint.
+void CSceneDrawer::State::Walk(const Scene& scene, const SceneRevisions& revisions) {
+    if (revisions.instances != instancesWalked) {
+        instanceList.Clear();
+        instancesWalked = scene.ForEachInstance([&](const SceneItem& item) {
+            if (item.visible)
+                instanceList.Add(item.path, item.matrix, false);
+        });
+        ++stats.walks;
+    }
+    if (std::max(revisions.committed, revisions.highlights) != committedWalked) {
+        committedList.Clear();
+        committedWalked = scene.ForEachCommitted(
+            [&](const SceneItem& item) { committedList.Add(item.path, item.matrix, item.highlighted); });
+        ++stats.walks;
+    }
+}
+
 // A file is looked at on disk at most once per frame, however many instances use it.
 ModelEntry& CSceneDrawer::State::Resolve(const std::string& path) {
-    // Scenes use few distinct models: comparing with those of this frame is cheaper than hashing.
-    if (used.size() <= kFewModels)
-        for (ModelEntry* entry : used)
-            if (*entry->path == path)
-                return *entry;
     const auto it = entries.try_emplace(path).first;
     ModelEntry& entry = it->second;
     entry.path = &it->first;
@@ -425,29 +367,27 @@ ModelEntry& CSceneDrawer::State::Resolve(const std::string& path) {
         // A new model, or the file changed on disk: its old buffers go.
         Free(entry.gpu);
         entry.model = std::move(model);
-        entry.batches.assign((entry.model->levels.size() + 1) * kBatchKinds, {});
+        entry.batches.assign((entry.model->levels.size() + 1) * CDrawList::kBatchKinds, {});
     }
     return entry;
 }
 
-void CSceneDrawer::State::Collect(const std::string& path, const Eigen::Matrix4d& matrix, bool tinted,
-                                  const CDetailChooser& chooser, const Eigen::Vector3d& eye) {
-    ModelEntry& entry = Resolve(path);
-    if (!entry.model) {
-        if (stats.unreadable++ == 0)
+// Each of the list's files is looked at; a file read anew (or no longer readable) lays the list out again
+// from what it holds, without walking the scene.
+void CSceneDrawer::State::ResolveList(CDrawList& list) {
+    bool changed = !list.Laid();
+    for (CDrawList::Slot& slot : list.Slots()) {
+        ModelEntry& entry = Resolve(slot.path);
+        if (!entry.model && stats.unreadable == 0)
             stats.problem = entry.problem;
-        return;
+        if (!entry.model)
+            stats.unreadable += slot.items;
+        changed = changed || slot.model != entry.model;
+        slot.model = entry.model;
+        slot.batches = &entry.batches;
     }
-    const CDetailChooser::Choice choice = chooser.Choose(*entry.model, matrix);
-    if (choice.level < 0) {
-        ++stats.culled;
-        return;
-    }
-    ++stats.drawn;
-    const std::size_t kind =
-        (tinted ? kTinted : 0) | (choice.mirrored ? kMirrored : 0) | (choice.inside ? kInside : 0);
-    entry.batches[static_cast<std::size_t>(choice.level) * kBatchKinds + kind].push_back(
-        Relative(matrix, eye));
+    if (changed)
+        list.Lay();
 }
 
 void CSceneDrawer::State::Upload(ModelEntry& entry) {
@@ -507,8 +447,13 @@ void CSceneDrawer::State::Free(GroundPiece& piece) {
 
 // The height field's cells are built when the ground changes, the flat ground around them also when
 // the eye has moved a thousandth of the reach.
-void CSceneDrawer::State::PrepareGround(const Scene& scene, const Eigen::Vector3d& eye, double reach) {
-    const GroundKey key = ReadGroundKey(scene, eye);
+void CSceneDrawer::State::PrepareGround(const Scene& scene, const SceneRevisions& revisions,
+                                        const Eigen::Vector3d& eye, double reach) {
+    if (!groundKey || revisions.ground != groundRead) {
+        groundKey = ReadGroundKey(scene, eye);
+        groundRead = revisions.ground;
+    }
+    const GroundKey& key = *groundKey;
     auto upload = [&](GroundPiece& piece, const std::vector<DrawVertex>& vertices,
                       const Eigen::Vector3d& anchor) {
         glBindBuffer(GL_ARRAY_BUFFER, piece.buffer);
@@ -591,20 +536,20 @@ void CSceneDrawer::State::DrawBatches() {
                     kRowAttribute + r, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceRows),
                     reinterpret_cast<void*>(offset * sizeof(InstanceRows) + r * 4 * sizeof(float)));
             offset += batch.size();
-            const std::size_t kind = b % kBatchKinds, level = b / kBatchKinds;
-            if (kind & kTinted)
+            const std::size_t kind = b % CDrawList::kBatchKinds, level = b / CDrawList::kBatchKinds;
+            if (kind & CDrawList::kTinted)
                 glUniform4fv(uniforms.tint, 1, kHighlightTint);
             else
                 glUniform4f(uniforms.tint, 0, 0, 0, 0);
             // A mirroring matrix turns the winding round.
-            glFrontFace(kind & kMirrored ? GL_CW : GL_CCW);
+            glFrontFace(kind & CDrawList::kMirrored ? GL_CW : GL_CCW);
             for (std::size_t p = 0; p < model.parts.size(); ++p) {
                 const DrawPart& part = model.parts[p];
                 const DrawRange range = level > 0 ? model.levels[level - 1].ranges[p]
                                                   : DrawRange{part.firstIndex, part.indexCount, part.closed};
                 if (range.indexCount == 0)
                     continue;
-                if (range.closed && !(kind & kInside))
+                if (range.closed && !(kind & CDrawList::kInside))
                     glEnable(GL_CULL_FACE);
                 else
                     glDisable(GL_CULL_FACE);
@@ -616,6 +561,7 @@ void CSceneDrawer::State::DrawBatches() {
                 glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
                                         reinterpret_cast<void*>(range.firstIndex * sizeof(std::uint32_t)),
                                         static_cast<GLsizei>(batch.size()));
+                stats.triangles += range.indexCount / 3 * batch.size();
             }
         }
     }
@@ -651,6 +597,14 @@ const CSceneDrawer::Stats& CSceneDrawer::LastStats() const {
     return state->stats;
 }
 
+void CSceneDrawer::SetPixelTolerance(double pixels) {
+    state->pixelTolerance = std::isfinite(pixels) && pixels > 0.0 ? pixels : kPictureTolerance;
+}
+
+double CSceneDrawer::PixelTolerance() const {
+    return state->pixelTolerance;
+}
+
 bool CSceneDrawer::Draw(const Scene& scene, int width, int height, std::string* error) {
     State& s = *state;
     if (width < 1 || height < 1)
@@ -659,22 +613,27 @@ bool CSceneDrawer::Draw(const Scene& scene, int width, int height, std::string* 
         return false;
     ++s.frame;
     s.stats.drawn = s.stats.culled = s.stats.unreadable = s.stats.fileChecks = 0;
+    s.stats.visited = s.stats.triangles = 0;
     s.stats.problem.clear();
     s.used.clear();
 
+    const SceneRevisions revisions = scene.Revisions();
     const Camera camera = scene.GetCamera();
     const ViewFrame frame(camera, width, height);
     const Eigen::Vector3d eye = camera.eye;
-    const CDetailChooser chooser(camera, frame, width, height);
-    // One pass over the scene: O(instances + committed objects), one file check per distinct path.
-    for (const InstanceInfo& instance : scene.Instances())
-        if (instance.visible)
-            s.Collect(instance.path, instance.matrix, false, chooser, eye);
-    for (const CommittedObjectInfo& object : scene.CommittedObjects())
-        s.Collect(object.path, object.matrix, object.highlighted, chooser, eye);
+    s.Walk(scene, revisions);
+    s.ResolveList(s.instanceList);
+    s.ResolveList(s.committedList);
+    const CDrawView view(camera, width, height, s.pixelTolerance);
+    CDrawList::Counts counts;
+    s.instanceList.Gather(view, counts);
+    s.committedList.Gather(view, counts);
+    s.stats.drawn = counts.drawn;
+    s.stats.culled = counts.culled;
+    s.stats.visited = counts.visited;
 
     const double reach = std::min(camera.farClip, kMaxGroundReach);
-    s.PrepareGround(scene, eye, reach);
+    s.PrepareGround(scene, revisions, eye, reach);
     const double lowest = s.cellsKey->lowest, highest = s.cellsKey->highest;
 
     glViewport(0, 0, width, height);
@@ -705,6 +664,8 @@ bool CSceneDrawer::Draw(const Scene& scene, int width, int height, std::string* 
     glUniform1i(s.uniforms.picture, 0);
     glActiveTexture(GL_TEXTURE0);
 
+    // The ground goes first. Drawn after the models it would shade fewer fragments, but far away the depth
+    // buffer cannot tell it from a model's foot, and which one wins there follows the order.
     glUniform1i(s.uniforms.groundMode, 1);
     glUniform4f(s.uniforms.tint, 0, 0, 0, 0);
     // Pulled back a little so that a model standing on the ground shows its foot, not a flicker.
@@ -730,8 +691,12 @@ void CSceneDrawer::Release() {
         State::Free(entry.gpu);
     s.entries.clear();
     s.used.clear();
+    s.instanceList.Clear();
+    s.committedList.Clear();
+    s.instancesWalked = s.committedWalked = 0;
     State::Free(s.cells);
     State::Free(s.around);
+    s.groundKey.reset();
     s.cellsKey.reset();
     s.aroundKey.reset();
     if (s.instanceBuffer)

@@ -9,6 +9,7 @@ void OverlayStore::DefineLineStyle(const Platform::GUID& id, const LineStyle& st
     // A caller that defines a style draws with it next; leaving the old one current would draw the
     // first lines after a definition in the previous style.
     currentStyle = style;
+    revision.Bump();
 }
 
 bool OverlayStore::HasLineStyle(const Platform::GUID& id) const {
@@ -22,6 +23,7 @@ bool OverlayStore::SetCurrentLineStyle(const Platform::GUID& id) {
     if (it == styles.end())
         return false;
     currentStyle = it->second;
+    revision.Bump();
     return true;
 }
 
@@ -35,6 +37,7 @@ void OverlayStore::ShowOverlay(const Platform::GUID& id) {
     OverlayLocked(id).shown = true;
     currentOverlay = id;
     hasCurrentOverlay = true;
+    revision.Bump();
 }
 
 Overlay& OverlayStore::OverlayLocked(const Platform::GUID& id) {
@@ -50,6 +53,7 @@ bool OverlayStore::HideOverlay(const Platform::GUID& id) {
     if (it == overlays.end())
         return false;
     it->second.shown = false;
+    revision.Bump();
     return true;
 }
 
@@ -59,6 +63,7 @@ bool OverlayStore::RemoveOverlay(const Platform::GUID& id) {
         return false;
     if (hasCurrentOverlay && currentOverlay == id)
         hasCurrentOverlay = false;
+    revision.Bump();
     return true;
 }
 
@@ -66,6 +71,7 @@ void OverlayStore::RemoveAll() {
     std::lock_guard<std::mutex> lock(mutex);
     overlays.clear();
     hasCurrentOverlay = false;
+    revision.Bump();
 }
 
 namespace {
@@ -97,6 +103,7 @@ bool OverlayStore::AddOverlayLines(const std::vector<Eigen::Vector3d>& vertices,
     if (!ValidLine(vertices, error))
         return false;
     OverlayLocked(currentOverlay).lines.push_back({currentStyle, vertices});
+    revision.Bump();
     return true;
 }
 
@@ -106,6 +113,7 @@ bool OverlayStore::AddLinesTo(const Platform::GUID& id, const std::vector<Eigen:
     if (!ValidLine(vertices, error))
         return false;
     OverlayLocked(id).lines.push_back({currentStyle, vertices});
+    revision.Bump();
     return true;
 }
 

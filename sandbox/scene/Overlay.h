@@ -2,6 +2,8 @@
 // and the current overlay that new lines go to.
 #pragma once
 
+#include "sandbox/scene/Revision.h"
+
 #include "platform/Guid.h"
 
 #include <Eigen/Core>
@@ -60,6 +62,9 @@ public:
     // Every overlay, in GUID order.
     std::vector<std::pair<Platform::GUID, Overlay>> List() const;
 
+    // The stamp of the latest change to the styles, the overlays or their lines (see Revision.h).
+    std::uint64_t LatestRevision() const { return revision.Get(); }
+
 private:
     mutable std::mutex mutex;
     std::map<Platform::GUID, LineStyle> styles;
@@ -69,6 +74,7 @@ private:
     std::uint64_t madeCount = 0;
     bool hasCurrentOverlay = false;
     Platform::GUID currentOverlay;
+    Revision revision;
 };
 
 } // namespace Sandbox

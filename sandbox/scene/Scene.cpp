@@ -79,6 +79,7 @@ bool Scene::SetViewSize(int newWidth, int newHeight, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex);
     width = newWidth;
     height = newHeight;
+    viewRevision.Bump();
     return true;
 }
 
@@ -97,6 +98,7 @@ bool Scene::SetCamera(const Camera& newCamera, std::string* error) {
         return false;
     std::lock_guard<std::mutex> lock(mutex);
     camera = newCamera;
+    viewRevision.Bump();
     return true;
 }
 
@@ -113,6 +115,7 @@ ViewFrame Scene::Frame() const {
 void Scene::SetFlatGround(double groundHeight) {
     std::lock_guard<std::mutex> lock(mutex);
     ground.SetFlat(groundHeight);
+    groundRevision.Bump();
 }
 
 bool Scene::LoadGroundHeightField(const std::string& path, std::string* error) {
@@ -121,6 +124,7 @@ bool Scene::LoadGroundHeightField(const std::string& path, std::string* error) {
         return false;
     std::lock_guard<std::mutex> lock(mutex);
     ground = std::move(loaded);
+    groundRevision.Bump();
     return true;
 }
 
@@ -139,11 +143,13 @@ void Scene::GroundShape(Eigen::AlignedBox3d& grid, double& lowest, double& highe
 void Scene::SetLocalOrigin(const Eigen::Vector3d& origin) {
     std::lock_guard<std::mutex> lock(mutex);
     localOrigin = origin;
+    originRevision.Bump();
 }
 
 void Scene::ClearLocalOrigin() {
     std::lock_guard<std::mutex> lock(mutex);
     localOrigin.reset();
+    originRevision.Bump();
 }
 
 bool Scene::HasLocalOrigin() const {
@@ -160,6 +166,7 @@ void Scene::SetCursor(const Eigen::Vector2d& pixel) {
     std::lock_guard<std::mutex> lock(mutex);
     lastMove = pixel - cursor;
     cursor = pixel;
+    cursorRevision.Bump();
 }
 
 Eigen::Vector2d Scene::Cursor() const {
@@ -344,7 +351,9 @@ bool Scene::CreateInstance(const std::string& path, const Eigen::Matrix4d& matri
     name = body->name;
     const Body& made = *body;
     instances.emplace(name, std::move(body));
+    instanceOrder.emplace(made.sequence, &made);
     JoinHierarchy(made);
+    instancesRevision.Bump();
     return true;
 }
 
@@ -358,6 +367,7 @@ bool Scene::TransformInstance(const std::string& name, const Eigen::Matrix4d& ma
     LeaveHierarchy(*it->second);
     it->second->Place(matrix);
     JoinHierarchy(*it->second);
+    instancesRevision.Bump();
     return true;
 }
 
@@ -367,7 +377,9 @@ bool Scene::DeleteInstance(const std::string& name) {
     if (it == instances.end())
         return false;
     LeaveHierarchy(*it->second);
+    instanceOrder.erase(it->second->sequence);
     instances.erase(it);
+    instancesRevision.Bump();
     return true;
 }
 
@@ -389,6 +401,7 @@ bool Scene::SetInstanceVisible(const std::string& name, bool visible) {
     LeaveHierarchy(*it->second);
     it->second->visible = visible;
     JoinHierarchy(*it->second);
+    instancesRevision.Bump();
     return true;
 }
 
@@ -419,15 +432,9 @@ bool Scene::GetInstance(const std::string& name, InstanceInfo& info) const {
 
 std::vector<InstanceInfo> Scene::Instances() const {
     std::lock_guard<std::mutex> lock(mutex);
-    std::vector<const Body*> ordered;
-    ordered.reserve(instances.size());
-    for (const auto& [name, body] : instances)
-        ordered.push_back(body.get());
-    std::sort(ordered.begin(), ordered.end(),
-              [](const Body* a, const Body* b) { return a->sequence < b->sequence; });
     std::vector<InstanceInfo> result;
-    result.reserve(ordered.size());
-    for (const Body* body : ordered)
+    result.reserve(instanceOrder.size());
+    for (const auto& [sequence, body] : instanceOrder)
         result.push_back(InfoOf(body->name, body->path, body->matrix, body->extent, body->visible));
     return result;
 }
@@ -451,6 +458,7 @@ bool Scene::AddCommittedObject(int objectId, const std::string& name, const std:
         LeaveHierarchy(*slot);
     slot = std::move(body);
     JoinHierarchy(*slot);
+    committedRevision.Bump();
     return true;
 }
 
@@ -461,16 +469,37 @@ bool Scene::RemoveCommittedObject(int objectId) {
         return false;
     LeaveHierarchy(*it->second);
     committed.erase(it);
-    highlighted.erase(objectId);
+    committedRevision.Bump();
+    if (highlighted.erase(objectId))
+        highlightsRevision.Bump();
     return true;
 }
 
 void Scene::ClearCommittedObjects() {
     std::lock_guard<std::mutex> lock(mutex);
     committed.clear();
-    highlighted.clear();
+    committedRevision.Bump();
+    if (!highlighted.empty()) {
+        highlighted.clear();
+        highlightsRevision.Bump();
+    }
     dirty = true;
 }
+
+namespace {
+
+CommittedObjectInfo CommittedInfoOf(const SceneItem& item) {
+    CommittedObjectInfo info;
+    info.objectId = item.objectId;
+    info.name = item.name;
+    info.path = item.path;
+    info.matrix = item.matrix;
+    info.extent = item.extent;
+    info.highlighted = item.highlighted;
+    return info;
+}
+
+} // namespace
 
 bool Scene::GetCommittedObject(int objectId, CommittedObjectInfo& info) const {
     std::lock_guard<std::mutex> lock(mutex);
@@ -478,29 +507,52 @@ bool Scene::GetCommittedObject(int objectId, CommittedObjectInfo& info) const {
     if (it == committed.end())
         return false;
     const Body& body = *it->second;
-    info.objectId = body.objectId;
-    info.name = body.name;
-    info.path = body.path;
-    info.matrix = body.matrix;
-    info.extent = body.extent;
-    info.highlighted = highlighted.count(objectId) != 0;
+    info = CommittedInfoOf({body.name, body.objectId, body.path, body.matrix, body.extent, true,
+                            highlighted.count(objectId) != 0});
     return true;
 }
 
 std::vector<CommittedObjectInfo> Scene::CommittedObjects() const {
-    std::vector<int> ids;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& [id, body] : committed)
-            ids.push_back(id);
-    }
     std::vector<CommittedObjectInfo> result;
-    for (int id : ids) {
-        CommittedObjectInfo info;
-        if (GetCommittedObject(id, info))
-            result.push_back(std::move(info));
-    }
+    ForEachCommitted([&](const SceneItem& item) { result.push_back(CommittedInfoOf(item)); });
     return result;
+}
+
+std::uint64_t Scene::WalkInstances(ItemVisitor call, void* visit) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [sequence, body] : instanceOrder)
+        call(visit, {body->name, 0, body->path, body->matrix, body->extent, body->visible, false});
+    return instancesRevision.Get();
+}
+
+// The highlights are a set ordered by id, as the objects are: one pass along both.
+std::uint64_t Scene::WalkCommitted(ItemVisitor call, void* visit) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto lit = highlighted.begin();
+    for (const auto& [id, body] : committed) {
+        while (lit != highlighted.end() && *lit < id)
+            ++lit;
+        const bool isLit = lit != highlighted.end() && *lit == id;
+        call(visit, {body->name, body->objectId, body->path, body->matrix, body->extent, true, isLit});
+    }
+    return std::max(committedRevision.Get(), highlightsRevision.Get());
+}
+
+std::uint64_t SceneRevisions::Latest() const {
+    return std::max({view, cursor, origin, ground, instances, committed, highlights, overlays});
+}
+
+SceneRevisions Scene::Revisions() const {
+    SceneRevisions r;
+    r.view = viewRevision.Get();
+    r.cursor = cursorRevision.Get();
+    r.origin = originRevision.Get();
+    r.ground = groundRevision.Get();
+    r.instances = instancesRevision.Get();
+    r.committed = committedRevision.Get();
+    r.highlights = highlightsRevision.Get();
+    r.overlays = overlays.LatestRevision();
+    return r;
 }
 
 template <class Visit>
@@ -550,18 +602,25 @@ bool Scene::Highlight(int objectId) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!committed.count(objectId))
         return false;
-    highlighted.insert(objectId);
+    if (highlighted.insert(objectId).second)
+        highlightsRevision.Bump();
     return true;
 }
 
 bool Scene::Unhighlight(int objectId) {
     std::lock_guard<std::mutex> lock(mutex);
-    return highlighted.erase(objectId) != 0;
+    if (highlighted.erase(objectId) == 0)
+        return false;
+    highlightsRevision.Bump();
+    return true;
 }
 
 void Scene::UnhighlightAll() {
     std::lock_guard<std::mutex> lock(mutex);
+    if (highlighted.empty())
+        return;
     highlighted.clear();
+    highlightsRevision.Bump();
 }
 
 bool Scene::IsHighlighted(int objectId) const {

@@ -7,6 +7,7 @@
 #include "sandbox/scene/GlbCache.h"
 #include "sandbox/scene/Ground.h"
 #include "sandbox/scene/Overlay.h"
+#include "sandbox/scene/Revision.h"
 
 #include <Eigen/Geometry>
 
@@ -66,6 +67,34 @@ struct CommittedObjectInfo {
 struct CommittedRef {
     int objectId = 0;
     std::string name;
+};
+
+// One instance or committed object as a walk over the scene sees it: references into the scene, valid
+// only during the visit.
+struct SceneItem {
+    const std::string& name;
+    int objectId; // committed objects only
+    const std::string& path;
+    const Eigen::Matrix4d& matrix;
+    const Eigen::AlignedBox3d& extent;
+    bool visible;     // instances may be hidden; committed objects are always shown
+    bool highlighted; // committed objects only
+};
+
+// The stamp of the latest change to each part of the scene (see Revision.h): every call that changes a
+// part, or may have, gives it a new stamp. The stamps of two scenes never agree.
+struct SceneRevisions {
+    std::uint64_t view = 0;       // camera and view size
+    std::uint64_t cursor = 0;     // the cursor's position
+    std::uint64_t origin = 0;     // the local origin
+    std::uint64_t ground = 0;     // flat height or height field
+    std::uint64_t instances = 0;  // created, moved, deleted, shown or hidden
+    std::uint64_t committed = 0;  // added, replaced, removed or cleared
+    std::uint64_t highlights = 0; // highlighted or not, also by removing the object
+    std::uint64_t overlays = 0;   // styles, overlays and their lines
+
+    // Changes whenever anything in the scene does.
+    std::uint64_t Latest() const;
 };
 
 class Scene {
@@ -158,12 +187,32 @@ public:
     bool IsHighlighted(int objectId) const;
     std::vector<int> Highlighted() const;
 
+    // Read without the scene's lock; a consistent set only while nothing changes.
+    SceneRevisions Revisions() const;
+
+    // Walks under one lock and copies nothing: visit(const SceneItem&) for every instance in creation
+    // order (hidden ones too), or for every committed object by id. The visit must not call the scene,
+    // whose lock it holds. Returns the revision of what it walked (instances, or the later of the committed
+    // objects' and the highlights'), as it was during the walk.
+    template <class Visit> std::uint64_t ForEachInstance(Visit visit) const {
+        return WalkInstances(&Call<Visit>, &visit);
+    }
+    template <class Visit> std::uint64_t ForEachCommitted(Visit visit) const {
+        return WalkCommitted(&Call<Visit>, &visit);
+    }
+
     OverlayStore& Overlays() { return overlays; }
     const OverlayStore& Overlays() const { return overlays; }
     GlbCache& Cache() { return cache; }
 
 private:
     struct Body;
+    using ItemVisitor = void (*)(void* visit, const SceneItem& item);
+    template <class Visit> static void Call(void* visit, const SceneItem& item) {
+        (*static_cast<Visit*>(visit))(item);
+    }
+    std::uint64_t WalkInstances(ItemVisitor call, void* visit) const;
+    std::uint64_t WalkCommitted(ItemVisitor call, void* visit) const;
     bool MakeBody(const std::string& path, const Eigen::Matrix4d& matrix, Body& body, std::string* error);
     void RebuildIfDirty() const;
     // Keep the hierarchy up to date for one body that goes, comes or moves.
@@ -182,6 +231,7 @@ private:
     Eigen::Vector2d lastMove = Eigen::Vector2d::Zero();
 
     std::unordered_map<std::string, std::unique_ptr<Body>> instances;
+    std::map<std::uint64_t, const Body*> instanceOrder; // by creation sequence
     std::map<int, std::unique_ptr<Body>> committed;
     std::set<int> highlighted;
     std::uint64_t nextInstance = 1;
@@ -195,6 +245,9 @@ private:
     mutable std::vector<const Body*> recent;
     mutable std::size_t removedFromTree = 0;
     mutable Bvh bodyBvh;
+
+    Revision viewRevision, cursorRevision, originRevision, groundRevision, instancesRevision,
+        committedRevision, highlightsRevision;
 
     OverlayStore overlays;
     GlbCache cache;

@@ -1,19 +1,26 @@
 // The live view's drawer in the offscreen context: what it uploads and looks at per frame, what it
-// leaves out, that its frame is the picture's, that it follows model files changed on disk, and that
-// skipping back faces never hides what should show.
+// leaves out, that its frame is the picture's, that it follows model files changed on disk, that
+// skipping back faces never hides what should show, that the lists it keeps between frames follow every
+// change to the scene (and only such changes walk it), that its grid hides nothing in view, and what
+// its pixel tolerance changes.
 #include "sandbox/render/SceneDrawer.h"
 #include "sandbox/render/DrawModel.h"
 #include "sandbox/render/GlContext.h"
 #include "sandbox/render/ViewPicture.h"
 #include "sandbox/scene/GlbWriter.h"
 
+#include "platform/Guid.h"
+
 #include "tests/support/PictureProbe.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <numbers>
+#include <optional>
 
 namespace {
 
@@ -30,6 +37,15 @@ Eigen::Matrix4d At3(double x, double y, double z) {
 
 // A closed prism, wound outwards, its ridge along x: sloped faces to the south and the north, which
 // the light shades very differently.
+// The pixels where two pictures of the same size differ by more than the drawing's rounding.
+int Differing(const Platform::Image& a, const Platform::Image& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            differing += At(a, x, y).Distance(At(b, x, y)) > 6;
+    return differing;
+}
+
 Sandbox::GlbMesh PrismMesh() {
     Sandbox::GlbMesh mesh;
     mesh.vertices = {{-2, -1.5f, 0}, {2, -1.5f, 0}, {2, 1.5f, 0}, {-2, 1.5f, 0}, {-2, 0, 2}, {2, 0, 2}};
@@ -63,10 +79,25 @@ protected:
     // read back when `image` is given.
     bool Frame(Platform::Image* image = nullptr, int width = kWidth, int height = kHeight,
                int targetWidth = kWidth, int targetHeight = kHeight) {
+        return DrawWith(drawer, scene, image, width, height, targetWidth, targetHeight);
+    }
+
+    // The frame of a drawer made for it alone: what a drawer that kept nothing from before draws.
+    bool FreshFrame(const Sandbox::Scene& of, Platform::Image& image) {
+        Sandbox::CSceneDrawer fresh;
+        const bool drawn = DrawWith(fresh, of, &image);
+        Sandbox::COffscreenGl::Use use(Sandbox::COffscreenGl::Instance());
+        fresh.Release();
+        return drawn;
+    }
+
+    bool DrawWith(Sandbox::CSceneDrawer& with, const Sandbox::Scene& of, Platform::Image* image,
+                  int width = kWidth, int height = kHeight, int targetWidth = kWidth,
+                  int targetHeight = kHeight) {
         Sandbox::COffscreenGl& gl = Sandbox::COffscreenGl::Instance();
         Sandbox::COffscreenGl::Use use(gl);
         if (!use.Ok(&error) || !gl.BindTarget(targetWidth, targetHeight, &error) ||
-            !drawer.Draw(scene, width, height, &error))
+            !with.Draw(of, width, height, &error))
             return false;
         if (image) {
             image->width = width;
@@ -278,6 +309,180 @@ TEST_F(SceneDrawerTest, SkippedBackFacesNeverHideAClosedModel) {
     Platform::Image outdoors;
     ASSERT_TRUE(Frame(&outdoors)) << error;
     EXPECT_GT(At(inside, kWidth / 2, 20).Distance(At(outdoors, kWidth / 2, 20)), 60);
+}
+
+// The drawer keeps its lists from frame to frame: after every change its frame must be what a drawer
+// that kept nothing draws, and only changes to the instances or the committed objects may walk the scene.
+TEST_F(SceneDrawerTest, TheKeptListsFollowEveryChangeAndOnlyThoseChangesWalkTheScene) {
+    std::string placed;
+    ASSERT_TRUE(scene.AddCommittedObject(1, "committed", cube, At3(4, 0, 0)));
+    ASSERT_TRUE(Frame()) << error;
+    EXPECT_EQ(Stats().walks, 2u) << "the first frame walks the instances and the committed objects";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::size_t walks;
+        bool seen; // the frame differs from the one before
+    };
+    const std::vector<Step> steps = {
+        {"the camera moved",
+         [&] {
+             Look({2, -22, 12}, {0, 0, 1});
+         },
+         0, true},
+        {"the cursor moved and an overlay line added",
+         [&] {
+             scene.SetCursor({10, 10});
+             scene.Overlays().ShowOverlay(Platform::CreateGuid());
+             ASSERT_TRUE(scene.Overlays().AddOverlayLines({{0, 0, 0}, {4, 0, 0}}));
+         },
+         0, false},
+        {"the ground raised", [&] { scene.SetFlatGround(0.5); }, 0, true},
+        {"an instance placed", [&] { ASSERT_TRUE(scene.CreateInstance(cube, At3(-4, 0, 0), placed)); }, 1,
+         true},
+        {"the instance moved", [&] { ASSERT_TRUE(scene.TransformInstance(placed, At3(-4, 4, 0))); }, 1, true},
+        {"the instance hidden", [&] { ASSERT_TRUE(scene.SetInstanceVisible(placed, false)); }, 1, true},
+        {"the instance shown", [&] { ASSERT_TRUE(scene.SetInstanceVisible(placed, true)); }, 1, true},
+        {"the committed object moved",
+         [&] { ASSERT_TRUE(scene.AddCommittedObject(1, "committed", cube, At3(4, 4, 0))); }, 1, true},
+        {"the committed object highlighted", [&] { ASSERT_TRUE(scene.Highlight(1)); }, 1, true},
+        {"a second committed object added",
+         [&] { ASSERT_TRUE(scene.AddCommittedObject(2, "second", cube, At3(0, -3, 0))); }, 1, true},
+        {"the first committed object removed", [&] { ASSERT_TRUE(scene.RemoveCommittedObject(1)); }, 1, true},
+        {"the instance deleted", [&] { ASSERT_TRUE(scene.DeleteInstance(placed)); }, 1, true},
+        {"the same view again", [] {}, 0, false},
+    };
+    Platform::Image before;
+    ASSERT_TRUE(Frame(&before)) << error;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::size_t walks = Stats().walks;
+        step.change();
+        Platform::Image kept, fresh;
+        ASSERT_TRUE(Frame(&kept)) << error;
+        EXPECT_EQ(Stats().walks - walks, step.walks);
+        ASSERT_TRUE(FreshFrame(scene, fresh)) << error;
+        EXPECT_EQ(Differing(kept, fresh), 0);
+        EXPECT_EQ(Differing(kept, before) > 0, step.seen);
+        before = kept;
+    }
+}
+
+// The pictures' drawer draws one scene after another, some made where the one before was, with the same
+// history: each frame must be its own scene's.
+TEST_F(SceneDrawerTest, ADrawerHandedAnotherSceneDrawsThatScene) {
+    std::optional<Sandbox::Scene> other;
+    Platform::Image image;
+    for (const double x : {-5.0, 5.0, -5.0}) {
+        SCOPED_TRACE(x);
+        other.emplace();
+        ASSERT_TRUE(other->SetViewSize(kWidth, kHeight));
+        Sandbox::Camera camera;
+        camera.eye = {0, -24, 12};
+        camera.target = {0, 0, 1};
+        ASSERT_TRUE(other->SetCamera(camera));
+        std::string name;
+        ASSERT_TRUE(other->CreateInstance(cube, At3(x, 0, 0), name));
+        Platform::Image fresh;
+        ASSERT_TRUE(DrawWith(drawer, *other, &image)) << error;
+        ASSERT_TRUE(FreshFrame(*other, fresh)) << error;
+        EXPECT_EQ(Differing(image, fresh), 0);
+        Vector2d here, there;
+        ASSERT_TRUE(other->ProjectToScreen({x, -1, 1}, here));
+        ASSERT_TRUE(other->ProjectToScreen({-x, -1, 1}, there));
+        EXPECT_GT(At(image, static_cast<int>(here.x()), static_cast<int>(here.y()))
+                      .Distance(At(image, static_cast<int>(there.x()), static_cast<int>(there.y()))),
+                  60)
+            << "the model is where this scene has it, not where the one before had it";
+    }
+}
+
+// 3,600 committed objects over 1.8 km, seen close up with a short far plane: the frame looks at the
+// objects near the view only, and its picture is the one of a scene that holds just the objects near
+// the eye (a grid cell wrongly left out would show as a missing object).
+TEST_F(SceneDrawerTest, AViewOverPartOfALargeSceneLooksOnlyNearItAndLeavesNothingOut) {
+    Sandbox::Camera camera;
+    camera.eye = {95, 80, 25};
+    camera.target = {160, 170, 0};
+    camera.farClip = 150;
+    Sandbox::Scene near;
+    for (Sandbox::Scene* s : {&scene, &near}) {
+        ASSERT_TRUE(s->SetCamera(camera));
+        ASSERT_TRUE(s->SetViewSize(kWidth, kHeight));
+    }
+    constexpr int kSide = 60;
+    std::size_t nearCount = 0;
+    for (int k = 0; k < kSide * kSide; ++k) {
+        const Vector3d at(-900 + 30.0 * (k % kSide), -900 + 30.0 * (k / kSide), 0);
+        const Eigen::Matrix4d matrix = At3(at.x(), at.y(), 0);
+        ASSERT_TRUE(scene.AddCommittedObject(k + 1, "object", cube, matrix));
+        if ((at - camera.eye).norm() < 250) {
+            ASSERT_TRUE(near.AddCommittedObject(k + 1, "object", cube, matrix));
+            ++nearCount;
+        }
+    }
+    Platform::Image all, justNear;
+    ASSERT_TRUE(Frame(&all)) << error;
+    const Sandbox::CSceneDrawer::Stats large = Stats();
+    EXPECT_EQ(large.drawn + large.culled, static_cast<std::size_t>(kSide * kSide));
+    EXPECT_GT(large.drawn, 10u) << "the view holds objects at all";
+    EXPECT_LT(large.visited, static_cast<std::size_t>(kSide * kSide) / 4)
+        << "only those near the view are looked at";
+    EXPECT_GE(large.visited, large.drawn);
+
+    ASSERT_TRUE(FreshFrame(near, justNear)) << error;
+    EXPECT_LT(large.drawn, nearCount);
+    EXPECT_EQ(Differing(all, justNear), 0);
+}
+
+// A ball of 2,256 triangles, which has levels down to a few dozen triangles.
+Sandbox::GlbMesh BallMesh() {
+    Sandbox::GlbMesh mesh;
+    const int rings = 24, sides = 48;
+    for (int r = 0; r <= rings; ++r)
+        for (int s = 0; s < sides; ++s) {
+            const double polar = std::numbers::pi * r / rings, a = 2 * std::numbers::pi * s / sides;
+            mesh.vertices.push_back(Eigen::Vector3f(static_cast<float>(std::sin(polar) * std::cos(a)),
+                                                    static_cast<float>(std::sin(polar) * std::sin(a)),
+                                                    static_cast<float>(1 + std::cos(polar))));
+        }
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(rings); ++r)
+        for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(sides); ++s) {
+            const std::uint32_t n = (s + 1) % sides;
+            const std::uint32_t a = r * sides + s, b = r * sides + n, c = (r + 1) * sides + s,
+                                d = (r + 1) * sides + n;
+            mesh.triangles.push_back({a, c, b});
+            mesh.triangles.push_back({b, c, d});
+        }
+    return mesh;
+}
+
+TEST_F(SceneDrawerTest, ALargerPixelToleranceDrawsFewerTrianglesOfTheSameThings) {
+    const std::string ball = temp / "ball.glb";
+    ASSERT_TRUE(Sandbox::WriteGlbFile(ball, BallMesh()));
+    std::string name;
+    for (int k = 0; k < 6; ++k)
+        ASSERT_TRUE(scene.CreateInstance(ball, At3(-10 + 4 * k, 6 * k, 0), name));
+    EXPECT_EQ(drawer.PixelTolerance(), Sandbox::CSceneDrawer::kPictureTolerance);
+    ASSERT_TRUE(Frame()) << error;
+    const std::size_t atPictures = Stats().triangles;
+    std::size_t before = atPictures;
+    for (const double pixels : {1.0, 2.0, 4.0, 16.0}) {
+        SCOPED_TRACE(pixels);
+        drawer.SetPixelTolerance(pixels);
+        ASSERT_TRUE(Frame()) << error;
+        EXPECT_LE(Stats().triangles, before);
+        EXPECT_EQ(Stats().drawn, 6u);
+        before = Stats().triangles;
+    }
+    EXPECT_LT(4 * before, atPictures) << "the coarsest levels are far smaller than the pictures'";
+    // What is no tolerance at all leaves the pictures' one.
+    for (const double nonsense : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+        drawer.SetPixelTolerance(nonsense);
+        EXPECT_EQ(drawer.PixelTolerance(), Sandbox::CSceneDrawer::kPictureTolerance) << nonsense;
+    }
+    ASSERT_TRUE(Frame()) << error;
+    EXPECT_EQ(Stats().triangles, atPictures);
 }
 
 } // namespace

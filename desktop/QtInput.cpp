@@ -31,8 +31,10 @@ namespace {
 using ActKind = CWindowMirror::ActKind;
 using Delivery = Sandbox::CSandboxMessages::Delivery;
 
-// Scan codes of the host's key messages and their X11 key codes (evdev codes + 8).
-constexpr int kScanEscape = 1, kScanEnter = 28, kScanPadEnter = 156;
+// The scan codes of the host's key messages, and X11 key codes (evdev codes + 8).
+constexpr int kScanEscape = static_cast<int>(Sandbox::HostKey::Escape);
+constexpr int kScanEnter = static_cast<int>(Sandbox::HostKey::Enter);
+constexpr int kScanPadEnter = static_cast<int>(Sandbox::HostKey::PadEnter);
 constexpr quint32 kX11Offset = 8;
 constexpr quint32 kX11PadEnter = 104;
 

@@ -35,6 +35,11 @@ constexpr double kHighestElevation = 89.9 * std::numbers::pi / 180.0;
 constexpr double kLowestElevation = 1.0 * std::numbers::pi / 180.0;
 constexpr double kZoomPerWheelStep = 0.8;
 
+// The buttons the view takes; others (back, forward) are left to the window.
+bool IsViewButton(Qt::MouseButton button) {
+    return button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton;
+}
+
 bool SameCamera(const Sandbox::Camera& a, const Sandbox::Camera& b) {
     return a.eye == b.eye && a.target == b.target && a.fovYDegrees == b.fovYDegrees &&
            a.nearClip == b.nearClip && a.farClip == b.farClip;
@@ -403,7 +408,7 @@ void CViewWidget::mouseMoveEvent(QMouseEvent* event) {
 void CViewWidget::mousePressEvent(QMouseEvent* event) {
     const QPointF pixel = ViewPixel(event->position());
     const Qt::MouseButton button = event->button();
-    if (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton) {
+    if (!IsViewButton(button)) {
         event->ignore();
         return;
     }
@@ -430,7 +435,7 @@ void CViewWidget::mousePressEvent(QMouseEvent* event) {
 void CViewWidget::mouseReleaseEvent(QMouseEvent* event) {
     const QPointF pixel = ViewPixel(event->position());
     const Qt::MouseButton button = event->button();
-    if (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton) {
+    if (!IsViewButton(button)) {
         event->ignore();
         return;
     }

@@ -1,18 +1,14 @@
-// Shared set-up of the desktop view tests: a sandbox host on a fresh workspace, a listener that writes
-// down the messages the host sends the module, and small box-shaped glb files.
+// Shared set-up of the desktop view tests: the host tests' fixture on real time, and a listener that
+// writes down the messages the host sends the module.
 //
 // The tests send their pointer moves as events and never move the display's pointer (as QTest's
 // mouseMove without a button does): test programs running side by side on one display would
 // otherwise move the pointer over each other's views.
 #pragma once
 
-#include "sandbox/host/HostSandbox.h"
-#include "sandbox/scene/GlbWriter.h"
-#include "sandbox/store/WorkspaceFiles.h"
+#include "tests/sandbox/HostTestFixture.h"
 
 #include "platform/EventLoop.h"
-#include "platform/FileSystem.h"
-#include "platform/HeadlessUi.h"
 #include "platform/Input.h"
 
 #include <QTest>
@@ -61,21 +57,17 @@ public:
     bool claimBox = false;
 };
 
-class DesktopTest : public ::testing::Test {
+// The host tests' set-up, on real time with the view a person sees: 640 x 480, a three-quarter view
+// of the origin from the south, and the journal listening.
+class DesktopTest : public HostTest {
 protected:
     void SetUp() override {
-        Platform::CEventLoop::Instance().Reset();
-        Platform::ReleaseAllKeys();
-        ui.SetFailureHandler([this](const std::string& reason) { uiFailures.push_back(reason); });
-        ASSERT_TRUE(
-            Sandbox::MakeFreshFolder(Platform::SystemTempFolder(), "desktop-view-test-", folder, nullptr));
-        Sandbox::HostOptions options;
-        options.workspaceFolder = folder + "/ws";
-        options.exportModuleFolder = false;
+        HostTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Platform::CEventLoop::Instance().SetClockMode(Platform::ClockMode::Real);
         std::string error;
-        ASSERT_TRUE(host.Open(options, &error)) << error;
         ASSERT_TRUE(host.SetViewSize(640, 480, &error)) << error;
-        // Three-quarter view of the origin from the south.
         Sandbox::Camera camera;
         camera.eye = {0, -60, 40};
         camera.target = {0, 0, 0};
@@ -87,28 +79,12 @@ protected:
 
     void TearDown() override {
         host.Messages().RemoveListener(journal.Registration());
-        host.ReleaseModuleObjects();
-        host.Close();
-        Sandbox::RemoveFolderTree(folder, nullptr);
+        HostTest::TearDown();
         Platform::ReleaseAllKeys();
-        Platform::CEventLoop::Instance().Reset();
-        EXPECT_TRUE(uiFailures.empty()) << uiFailures.front();
-    }
-
-    // A closed box between the corners, written once per name.
-    std::string Box(const std::string& name, const Eigen::Vector3f& min, const Eigen::Vector3f& max) {
-        const std::string path = folder + "/" + name + ".glb";
-        std::string error;
-        EXPECT_TRUE(Sandbox::WriteGlbFile(path, Sandbox::MakeBoxMesh(min, max), &error)) << error;
-        return path;
     }
 
     // Lets the window system and the widgets' timers run until the condition holds (at most 5 s).
     static bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
 
-    Platform::CHeadlessUi ui;
-    std::vector<std::string> uiFailures;
-    std::string folder;
-    Sandbox::CSandboxHost host;
     MessageJournal journal;
 };

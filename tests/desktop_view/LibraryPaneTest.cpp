@@ -208,7 +208,6 @@ protected:
     }
 
     Sandbox::CLibraryWindow& Library() { return host.Library(); }
-    Sandbox::Workspace& Ws() { return host.GetWorkspace(); }
 
     std::string model, red;
     int treeClass = 0, buildingClass = 0;

@@ -551,7 +551,10 @@ void CWindowMirror::SyncControl(CWnd& control, Entry& entry) {
     if (!widget)
         return;
     const QSignalBlocker blocker(widget);
-    const QRect geometry = ToQRect(ClientRectInParent(control, *control.GetParent()));
+    QRect geometry = ToQRect(ClientRectInParent(control, *control.GetParent()));
+    // A drop-down list's template height counts its open list; closed it is one line high.
+    if (entry.kind == Kind::Combo)
+        geometry.setHeight(std::min(geometry.height(), widget->sizeHint().height()));
     if (widget->geometry() != geometry)
         widget->setGeometry(geometry);
     const bool enabled = (control.GetStyle() & Platform::WS_DISABLED) == 0;

@@ -110,17 +110,17 @@ int InspectMod(const std::string& path) {
     return 0;
 }
 
-std::string ImageFormatOf(const nlohmann::ordered_json& image, const nlohmann::ordered_json& document,
+std::string ImageFormatOf(const Platform::JsonDocument& image, const Platform::JsonDocument& document,
                           const std::string& bytes) {
     const auto* view = &image;
     for (const char* key : {"extensions", "KHR_binary_glTF"})
         view = view->is_object() && view->contains(key) ? &(*view)[key] : nullptr;
-    const std::string declared = image.value("extensions", nlohmann::ordered_json::object())
-                                     .value("KHR_binary_glTF", nlohmann::ordered_json::object())
+    const std::string declared = image.value("extensions", Platform::JsonDocument::object())
+                                     .value("KHR_binary_glTF", Platform::JsonDocument::object())
                                      .value("mimeType", std::string("unknown"));
     if (!view || !view->contains("bufferView") || !(*view)["bufferView"].is_string())
         return declared;
-    const auto views = document.value("bufferViews", nlohmann::ordered_json::object());
+    const auto views = document.value("bufferViews", Platform::JsonDocument::object());
     const auto it = views.find((*view)["bufferView"].get<std::string>());
     std::uint32_t contentLength = 0;
     std::memcpy(&contentLength, bytes.data() + 12, 4);
@@ -148,7 +148,7 @@ std::string ImageFormatOf(const nlohmann::ordered_json& image, const nlohmann::o
 int InspectGlb(const std::string& path) {
     std::string bytes, error;
     Sandbox::GlbModel model;
-    nlohmann::ordered_json document;
+    Platform::JsonDocument document;
     bool ok = Platform::ReadWholeFile(path, bytes);
     if (!ok)
         error = Platform::ReadFailureReason(path);
@@ -159,10 +159,10 @@ int InspectGlb(const std::string& path) {
         return 1;
     }
     std::printf("binary glTF version 1, %zu bytes\n", bytes.size());
-    const auto& materials = document.value("materials", nlohmann::ordered_json::object());
+    const auto& materials = document.value("materials", Platform::JsonDocument::object());
     std::printf("materials %zu\n", materials.size());
     for (const auto& [name, material] : materials.items()) {
-        const auto& values = material.value("values", nlohmann::ordered_json::object());
+        const auto& values = material.value("values", Platform::JsonDocument::object());
         const std::string texture = values.contains("Mtl_tex") && values["Mtl_tex"].is_string()
                                         ? "  texture " + values["Mtl_tex"].get<std::string>()
                                         : "";
@@ -170,7 +170,7 @@ int InspectGlb(const std::string& path) {
                     material.value("technique", std::string()).c_str(), texture.c_str());
     }
     // The embedded pictures' formats, from their bytes rather than their declared types.
-    const auto& images = document.value("images", nlohmann::ordered_json::object());
+    const auto& images = document.value("images", Platform::JsonDocument::object());
     std::map<std::string, int> formats;
     for (const auto& [name, image] : images.items())
         formats[ImageFormatOf(image, document, bytes)]++;
@@ -178,7 +178,7 @@ int InspectGlb(const std::string& path) {
     for (const auto& [format, count] : formats)
         formatList += Platform::FormatText("  %s %d", format.c_str(), count);
     std::printf("images %zu%s\n", images.size(), formatList.c_str());
-    const auto& meshes = document.value("meshes", nlohmann::ordered_json::object());
+    const auto& meshes = document.value("meshes", Platform::JsonDocument::object());
     std::printf("meshes %zu  vertices %zu  triangles %zu\n", meshes.size(), model.vertices.size(),
                 model.triangles.size());
     if (!model.Empty())

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     Sandbox::CommitRecord commit;
     FuzzSupport::Require(store.library.LoadCommitRecord("task", commit), "the record loads");
-    nlohmann::ordered_json log;
+    Platform::JsonDocument log;
     std::size_t lines = 0;
     if (Platform::ParseJsonText(text, log) && log.is_array())
         for (const auto& line : log)

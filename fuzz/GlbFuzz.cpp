@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  triangle[0] != triangle[2],
                              "three different vertices");
     }
-    nlohmann::ordered_json document;
+    Platform::JsonDocument document;
     FuzzSupport::Require(Sandbox::ReadGlbDocument(bytes, document, &error), "the document of a read file");
     return 0;
 }

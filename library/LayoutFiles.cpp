@@ -105,7 +105,7 @@ namespace KVTessaModelManager {
 
 bool ReadLayoutPlacements(const std::string& path, std::vector<LayoutPlacement>& placements) {
     std::string bytes;
-    Json document;
+    Platform::JsonDocument document;
     const bool read = Platform::ReadWholeFile(path, bytes) && Platform::IsValidUtf8(bytes) &&
                       Platform::ParseJsonText(bytes, document);
     if (!read || !document.is_object()) {
@@ -132,7 +132,7 @@ bool ReadLayoutPlacements(const std::string& path, std::vector<LayoutPlacement>&
         Debug("ModelManager 格式错误，未找到布置数据信息!\n");
         return false;
     }
-    for (const Json& element : *data) {
+    for (const auto& element : *data) {
         if (!element.is_object())
             continue;
         LayoutPlacement placement;

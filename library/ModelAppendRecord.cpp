@@ -100,7 +100,7 @@ std::string MakeModelInfoJson(const ItemPlacementParams& values) {
 }
 
 void ReadModelInfoJson(const std::string& json, double& faceDir, double& scale) {
-    nlohmann::ordered_json parsed;
+    Platform::JsonDocument parsed;
     if (!Platform::ParseJsonText(json, parsed) || !parsed.is_object())
         return;
     auto config = parsed.find("config");

@@ -30,17 +30,17 @@ bool JsonDepthWithin(std::string_view text, int maxDepth) {
     return true;
 }
 
-bool ParseJsonText(std::string_view text, nlohmann::ordered_json& document, std::string* error) {
+bool ParseJsonText(std::string_view text, JsonDocument& document, std::string* error) {
     auto fail = [&](std::string why) {
         if (error)
             *error = std::move(why);
-        document = nlohmann::ordered_json();
+        document = JsonDocument();
         return false;
     };
     if (!JsonDepthWithin(text))
         return fail(FormatText("JSON nested deeper than %d levels", kMaxJsonDepth));
     try {
-        document = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+        document = JsonDocument::parse(text.begin(), text.end(), nullptr, false);
     } catch (const std::exception& e) {
         return fail(std::string("unreadable JSON: ") + e.what());
     }

@@ -16,8 +16,13 @@ constexpr int kMaxJsonDepth = 64;
 // recursion; the text need not be valid JSON.
 bool JsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
 
+// A document read: its objects find members by a search tree, so reading stays n log n however many
+// members an object has (the member order of nlohmann::ordered_json costs a linear search per
+// member). Documents written keep ordered_json where people read the member order.
+using JsonDocument = nlohmann::json;
+
 // Parses `text` into `document`; false with a reason (in `error`) for invalid JSON or too deep a
 // nesting. Never throws.
-bool ParseJsonText(std::string_view text, nlohmann::ordered_json& document, std::string* error = nullptr);
+bool ParseJsonText(std::string_view text, JsonDocument& document, std::string* error = nullptr);
 
 } // namespace Platform

@@ -17,7 +17,7 @@
 namespace Sandbox {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = Platform::JsonDocument;
 using Platform::FormatText;
 
 bool Fail(std::string* error, const std::string& what) {

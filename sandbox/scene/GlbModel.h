@@ -4,8 +4,8 @@
 
 #include "sandbox/scene/Bvh.h"
 
+#include "platform/JsonText.h"
 #include <Eigen/Core>
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -45,14 +45,14 @@ struct GlbModel {
 bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error = nullptr);
 bool ReadGlbFile(const std::string& path, GlbModel& model, std::string* error = nullptr);
 // Only the container's checks and its JSON document (for summaries of a file's materials and meshes).
-bool ReadGlbDocument(std::string_view bytes, nlohmann::ordered_json& document, std::string* error = nullptr);
+bool ReadGlbDocument(std::string_view bytes, Platform::JsonDocument& document, std::string* error = nullptr);
 
 // What every reader of the scene's glb files draws: the root nodes of the file's scene (the default
 // scene, else the first, else every node that is nobody's child) and a node's local matrix
 // ("matrix", or translation, rotation and scale). False with the reason for a malformed document.
-bool GlbSceneRoots(const nlohmann::ordered_json& document, std::vector<nlohmann::ordered_json>& roots,
+bool GlbSceneRoots(const Platform::JsonDocument& document, std::vector<Platform::JsonDocument>& roots,
                    std::string* error = nullptr);
-bool GlbNodeMatrix(const nlohmann::ordered_json& document, const nlohmann::ordered_json& node,
+bool GlbNodeMatrix(const Platform::JsonDocument& document, const Platform::JsonDocument& node,
                    const std::string& where, Eigen::Matrix4d& matrix, std::string* error = nullptr);
 
 // Every use of a mesh by a node is expanded into vertices and triangles of its own, so a small file

@@ -20,7 +20,7 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the body is read in place as little-endian");
 
-using Json = nlohmann::ordered_json;
+using Json = Platform::JsonDocument;
 using Platform::FormatText;
 
 constexpr std::uint32_t kComponentUByte = 5121;
@@ -528,13 +528,12 @@ bool SplitGlb(std::string_view bytes, Json& root, std::string_view& body, std::s
 
 } // namespace
 
-bool GlbSceneRoots(const nlohmann::ordered_json& document, std::vector<nlohmann::ordered_json>& roots,
-                   std::string* error) {
+bool GlbSceneRoots(const Json& document, std::vector<Json>& roots, std::string* error) {
     return Parser(document, {}, error).SceneRoots(roots);
 }
 
-bool GlbNodeMatrix(const nlohmann::ordered_json& document, const nlohmann::ordered_json& node,
-                   const std::string& where, Eigen::Matrix4d& matrix, std::string* error) {
+bool GlbNodeMatrix(const Json& document, const Json& node, const std::string& where, Eigen::Matrix4d& matrix,
+                   std::string* error) {
     return Parser(document, {}, error).NodeMatrix(node, where, matrix);
 }
 
@@ -557,7 +556,7 @@ bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error) {
     }
 }
 
-bool ReadGlbDocument(std::string_view bytes, nlohmann::ordered_json& document, std::string* error) {
+bool ReadGlbDocument(std::string_view bytes, Json& document, std::string* error) {
     try {
         std::string_view body;
         return SplitGlb(bytes, document, body, error);

@@ -107,7 +107,7 @@ bool EventLog::ReadEvents(const std::string& path, std::vector<EventRecord>& eve
         ++lineNumber;
         if (text.empty())
             continue;
-        Json line;
+        Platform::JsonDocument line;
         Platform::ParseJsonText(text, line);
         auto textOf = [&](const char* key) {
             auto it = line.find(key);

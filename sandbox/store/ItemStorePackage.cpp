@@ -120,19 +120,19 @@ struct FileSpan {
 
 struct ManifestItem {
     std::string name;
-    Json config;
+    Platform::JsonDocument config;
     std::vector<FileSpan> files;
 };
 
 bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<ManifestItem>& items,
                    std::string* error) {
-    Json manifest;
+    Platform::JsonDocument manifest;
     std::string why;
     if (!Platform::ParseJsonText(text, manifest, &why))
         return Fail(error, "the package manifest is not readable: " + why);
     if (!manifest.is_object() || !manifest.contains("items") || !manifest["items"].is_array())
         return Fail(error, "the package manifest is not a list of items");
-    for (const Json& entry : manifest["items"]) {
+    for (const auto& entry : manifest["items"]) {
         std::string where = "package item " + std::to_string(items.size() + 1);
         if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
             !entry.contains("config") || !entry["config"].is_object() || !entry.contains("files") ||
@@ -143,7 +143,7 @@ bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<
         if (item.name.empty() || !Platform::IsValidUtf8(item.name))
             return Fail(error, where + " has no valid name");
         item.config = entry["config"];
-        for (const Json& file : entry["files"]) {
+        for (const auto& file : entry["files"]) {
             if (!file.is_object() || !file.contains("key") || !file["key"].is_string() ||
                 !file.contains("extension") || !file["extension"].is_string() || !file.contains("offset") ||
                 !file["offset"].is_number_unsigned() || !file.contains("length") ||
@@ -184,7 +184,7 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
         std::string where = "item \"" + item.name + "\"";
         if (item.name.empty())
             return Fail(error, "an item to pack has no name");
-        Json config;
+        Platform::JsonDocument config;
         if (!Platform::ParseJsonText(item.json, config) || !config.is_object())
             return Fail(error, where + ": its JSON is not an object");
         Json files = Json::array();

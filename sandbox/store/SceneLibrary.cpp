@@ -392,9 +392,9 @@ bool SceneLibrary::LoadCommitRecord(const std::string& taskId, CommitRecord& com
     c.state = s.ColumnInt(8);
     c.progress = s.ColumnDouble(9);
     c.statusText = s.ColumnText(10);
-    Json log;
+    Platform::JsonDocument log;
     if (Platform::ParseJsonText(s.ColumnText(11), log) && log.is_array())
-        for (const Json& line : log)
+        for (const auto& line : log)
             if (line.is_string())
                 c.log.push_back(line.get<std::string>());
     c.objectCount = s.ColumnInt(12);

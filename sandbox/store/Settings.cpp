@@ -49,7 +49,7 @@ constexpr int kSettingsVersion = 1;
 // member's full path.
 class Reader {
 public:
-    Reader(const Json& object, std::string path, std::string* error)
+    Reader(const Platform::JsonDocument& object, std::string path, std::string* error)
         : object(object), path(std::move(path)), error(error) {}
 
     bool IsObject() {
@@ -59,7 +59,7 @@ public:
     }
 
     bool Text(const char* key, std::string& value) {
-        const Json* member = Find(key);
+        const Platform::JsonDocument* member = Find(key);
         if (!member)
             return ok;
         if (!member->is_string())
@@ -69,7 +69,7 @@ public:
     }
 
     bool Flag(const char* key, bool& value) {
-        const Json* member = Find(key);
+        const Platform::JsonDocument* member = Find(key);
         if (!member)
             return ok;
         if (!member->is_boolean())
@@ -79,7 +79,7 @@ public:
     }
 
     bool Integer(const char* key, int& value, int minimum, int maximum) {
-        const Json* member = Find(key);
+        const Platform::JsonDocument* member = Find(key);
         if (!member)
             return ok;
         if (!member->is_number_integer())
@@ -93,7 +93,7 @@ public:
     }
 
     bool Real(const char* key, double& value) {
-        const Json* member = Find(key);
+        const Platform::JsonDocument* member = Find(key);
         if (!member)
             return ok;
         if (!member->is_number() || !std::isfinite(member->get<double>()))
@@ -103,14 +103,14 @@ public:
     }
 
     bool Point(const char* key, Eigen::Vector3d& value) {
-        const Json* member = Find(key);
+        const Platform::JsonDocument* member = Find(key);
         if (!member)
             return ok;
         if (!member->is_array() || member->size() != 3)
             return Fail(Path(key), "must be a list of three numbers");
         Eigen::Vector3d read;
         for (int i = 0; i < 3; ++i) {
-            const Json& c = (*member)[static_cast<std::size_t>(i)];
+            const Platform::JsonDocument& c = (*member)[static_cast<std::size_t>(i)];
             if (!c.is_number() || !std::isfinite(c.get<double>()))
                 return Fail(Path(key), "must be a list of three numbers");
             read[i] = c.get<double>();
@@ -120,13 +120,13 @@ public:
     }
 
     bool TextList(const char* key, std::vector<std::string>& value) {
-        const Json* member = Find(key);
+        const Platform::JsonDocument* member = Find(key);
         if (!member)
             return ok;
         if (!member->is_array())
             return Fail(Path(key), "must be a list of texts");
         std::vector<std::string> read;
-        for (const Json& entry : *member) {
+        for (const Platform::JsonDocument& entry : *member) {
             if (!entry.is_string())
                 return Fail(Path(key), "must be a list of texts");
             read.push_back(entry.get<std::string>());
@@ -137,7 +137,7 @@ public:
 
     // A nested object; `parse` reads its members.
     template <typename Parse> bool Object(const char* key, Parse parse) {
-        const Json* member = Find(key);
+        const Platform::JsonDocument* member = Find(key);
         if (!member)
             return ok;
         Reader nested(*member, Path(key), error);
@@ -157,7 +157,7 @@ public:
     }
 
 private:
-    const Json* Find(const char* key) {
+    const Platform::JsonDocument* Find(const char* key) {
         if (!ok)
             return nullptr;
         taken.emplace_back(key);
@@ -174,7 +174,7 @@ private:
         return false;
     }
 
-    const Json& object;
+    const Platform::JsonDocument& object;
     std::string path;
     std::string* error;
     std::vector<std::string> taken;
@@ -233,7 +233,7 @@ std::string_view DefaultSettingsText() {
 }
 
 bool ParseSettings(std::string_view text, Settings& settings, std::string* error) {
-    Json document;
+    Platform::JsonDocument document;
     std::string why;
     if (!Platform::ParseJsonText(text, document, &why)) {
         if (error)

@@ -156,7 +156,7 @@ TEST(JsonText, NestingBeyondTheLimitIsRefusedBeforeParsing) {
     for (const Case& c : cases)
         EXPECT_EQ(Platform::JsonDepthWithin(c.text), c.within) << c.text.substr(0, 80);
 
-    nlohmann::ordered_json document;
+    Platform::JsonDocument document;
     std::string error;
     EXPECT_TRUE(Platform::ParseJsonText(limit, document, &error)) << error;
     EXPECT_FALSE(

@@ -1,0 +1,90 @@
+// Reading JSON documents whose objects have many members. A reader linear in its input parses a
+// 100,000-member object in about the time per byte of a 1,000-member one ("per-byte ratio"), and
+// reads a glb whose JSON holds 100,000 nodes in about the time of parsing an equally large ordinary
+// document ("glb ratio": the model read and its document parsed, against one parse of a plain array
+// of the same size). Each iteration times both sides in turn, so every ratio comes from one run.
+#include "platform/JsonText.h"
+#include "sandbox/scene/GlbModel.h"
+#include "tests/support/HostileInputs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+double Seconds(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string ObjectOf(int members) {
+    std::string text = "{";
+    for (int i = 0; i < members; ++i)
+        text += (i ? ",\"member" : "\"member") + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
+// A plain array of numbers at least `bytes` long: the ordinary document of a given size.
+std::string ArrayOfSize(std::size_t bytes) {
+    std::string text = "[";
+    for (int i = 0; text.size() < bytes; ++i)
+        text += (i ? "," : "") + std::to_string(i % 1000000);
+    return text + "]";
+}
+
+void Parse(const std::string& text) {
+    Platform::JsonDocument document;
+    if (!Platform::ParseJsonText(text, document))
+        std::abort();
+    benchmark::DoNotOptimize(document);
+}
+
+void ManyMembers(benchmark::State& state) {
+    const std::string small = ObjectOf(1000), large = ObjectOf(100000);
+    double smallSeconds = 0, largeSeconds = 0;
+    for (auto _ : state) {
+        // The small object many times over, so that both sides parse about as many bytes.
+        smallSeconds += Seconds([&] {
+            for (int i = 0; i < 100; ++i)
+                Parse(small);
+        });
+        largeSeconds += Seconds([&] { Parse(large); });
+    }
+    const double perByteSmall = smallSeconds / (100.0 * static_cast<double>(small.size()));
+    const double perByteLarge = largeSeconds / static_cast<double>(large.size());
+    state.counters["ns_per_byte_1000"] = perByteSmall * 1e9 / static_cast<double>(state.iterations());
+    state.counters["ns_per_byte_100000"] = perByteLarge * 1e9 / static_cast<double>(state.iterations());
+    state.counters["per_byte_ratio"] = perByteLarge / perByteSmall;
+}
+
+void GlbOfManyNodes(benchmark::State& state) {
+    const std::string glb = HostileInputs::SharedMeshGlb(100000, 3);
+    const std::string plain = ArrayOfSize(glb.size());
+    double glbSeconds = 0, plainSeconds = 0;
+    for (auto _ : state) {
+        glbSeconds += Seconds([&] {
+            Sandbox::GlbModel model;
+            Platform::JsonDocument document;
+            std::string error;
+            if (!Sandbox::ReadGlb(glb, model, &error) || !Sandbox::ReadGlbDocument(glb, document, &error))
+                std::abort();
+            benchmark::DoNotOptimize(model);
+        });
+        plainSeconds += Seconds([&] {
+            std::string bytes = plain; // the bytes read
+            Parse(bytes);
+        });
+    }
+    state.counters["glb_MB"] = static_cast<double>(glb.size()) / 1e6;
+    state.counters["glb_ratio"] = glbSeconds / plainSeconds;
+}
+
+} // namespace
+
+BENCHMARK(ManyMembers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(GlbOfManyNodes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include "gltf/ParallelFor.h"
 #include "import/ConvertModToGlb.h"
 #include "platform/FileSystem.h"
+#include "platform/PathPieces.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,6 @@
 #include <limits>
 #include <malloc.h>
 #include <map>
-#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,26 +188,72 @@ pid_t Start(Job& job, int threads) {
     return pid;
 }
 
+// The report is written after every conversion: a place it cannot go is found before the first.
+bool CheckReportTarget(const std::string& report, const std::string& outDir) {
+    if (report.empty())
+        return true;
+    std::string folder = KVTessaModelManager::GetParentFolder(report);
+    if (folder.empty())
+        folder = report.rfind('/', 0) == 0 ? "/" : ".";
+    std::string error;
+    if (Platform::IsFolder(report) || report.back() == '/' ||
+        Platform::ResolvedPath(report) == Platform::ResolvedPath(outDir))
+        error = "cannot write the report " + report + ": it names a folder";
+    // The output folder is made before the conversions, so the report may go into it.
+    else if (!Platform::IsFolder(folder) && Platform::ResolvedPath(folder) != Platform::ResolvedPath(outDir))
+        error = "cannot write the report " + report + ": " +
+                (Platform::PathExists(folder) ? folder + " is not a folder"
+                                              : "the folder " + folder + " does not exist");
+    else if (Platform::IsFolder(folder) && ::access(folder.c_str(), W_OK | X_OK) != 0)
+        error = "cannot write the report " + report + ": " + folder + ": " + std::strerror(errno);
+    else
+        Platform::CheckOutputTarget(report, &error);
+    if (error.empty())
+        return true;
+    std::fprintf(stderr, "modelmanager: %s; nothing was converted\n", error.c_str());
+    return false;
+}
+
+// No file of the run is written twice, and no output is one of the inputs: the inputs, each output
+// and the report are told apart by what file they are, not by how they are spelt.
+bool CheckNoFileWrittenTwice(const std::vector<Job>& jobs, const std::string& report) {
+    std::map<std::string, std::string> files; // identity -> the role of the file in this run
+    for (const Job& job : jobs)
+        files.emplace(Platform::FileIdentity(job.input), "the input " + job.input);
+    const auto add = [&](const std::string& path, const std::string& role) {
+        const auto [at, fresh] = files.emplace(Platform::FileIdentity(path), role);
+        if (!fresh)
+            std::fprintf(stderr, "modelmanager: %s and %s are the same file; nothing was converted\n",
+                         at->second.c_str(), role.c_str());
+        return fresh;
+    };
+    for (const Job& job : jobs)
+        if (!add(job.output, "the output of " + job.input + " (" + job.output + ")"))
+            return false;
+    return report.empty() || add(report, "the report " + report);
+}
+
 } // namespace
 
 int RunBatchConvert(const BatchOptions& options) {
     std::vector<Job> jobs(options.inputs.size());
-    if (!Platform::CreateFolder(options.outDir)) {
-        std::fprintf(stderr, "modelmanager: cannot create the folder %s\n", options.outDir.c_str());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].input = options.inputs[i];
+        jobs[i].output = options.outDir + "/" + OutputName(options.inputs[i]);
+    }
+    if (!CheckReportTarget(options.reportPath, options.outDir) ||
+        !CheckNoFileWrittenTwice(jobs, options.reportPath))
+        return 1;
+    std::string error;
+    if (!Platform::CreateFolder(options.outDir, &error)) {
+        std::fprintf(stderr, "modelmanager: cannot make the folder %s: %s\n", options.outDir.c_str(),
+                     error.c_str());
         return 1;
     }
     const int jobsAtOnce = std::max(1, options.jobs > 0 ? options.jobs : ConversionThreadCount());
     // The machine's threads are shared among the processes unless asked otherwise.
     const int threads =
         options.threads > 0 ? options.threads : std::max(1, ConversionThreadCount() / jobsAtOnce);
-
-    std::set<std::string> outputs;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].input = options.inputs[i];
-        jobs[i].output = options.outDir + "/" + OutputName(options.inputs[i]);
-        if (!outputs.insert(jobs[i].output).second)
-            jobs[i].error = "another input has the same output name " + jobs[i].output;
-    }
 
     FileProgress progress(jobs.size());
     std::size_t next = 0, done = 0;
@@ -259,7 +305,6 @@ int RunBatchConvert(const BatchOptions& options) {
 
     const bool allOk = std::all_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.ok; });
     if (!options.reportPath.empty()) {
-        std::string error;
         if (!Platform::WriteFileAtomically(options.reportPath, Report(jobs).dump(2) + "\n", &error)) {
             std::fprintf(stderr, "modelmanager: cannot write the report %s: %s\n", options.reportPath.c_str(),
                          error.c_str());

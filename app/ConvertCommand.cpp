@@ -6,6 +6,9 @@
 #include "import/ConvertModToGlb.h"
 #include "modfile/ModelFileManager.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
+#include "platform/PathPieces.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
@@ -38,6 +41,35 @@ int RunConvert(const std::string& modPath, const std::string& glbPath, bool quie
     return 0;
 }
 
+bool IsModelFile(const std::string& path) {
+    return Platform::EqualsNoCase(KVTessaModelManager::GetExtension(path), "mod");
+}
+
+// The arguments of one conversion, read as the user most likely meant them: 0, or the exit code
+// after a line that says what to write instead.
+int CheckSingleConversion(const BatchOptions& options) {
+    const auto usage = [](const std::string& text) {
+        std::fprintf(stderr, "modelmanager: %s\n", text.c_str());
+        return 2;
+    };
+    if (!options.reportPath.empty())
+        return usage("--report needs --out-dir: it lists the files of a batch (convert IN... --out-dir DIR "
+                     "--report FILE)");
+    if (options.jobs != 0)
+        return usage(
+            "--jobs needs --out-dir: one file is one conversion (convert IN... --out-dir DIR --jobs N)");
+    if (options.inputs.size() != 2)
+        return usage("convert takes IN.mod OUT.glb, or IN... --out-dir DIR [--jobs N] [--report FILE]");
+    const std::string &in = options.inputs[0], &out = options.inputs[1];
+    if (!IsModelFile(in) && IsModelFile(out))
+        return usage("convert takes IN.mod OUT.glb: the model file comes first (modelmanager convert " + out +
+                     " " + in + ")");
+    if (Platform::IsFolder(out) || (!out.empty() && out.back() == '/'))
+        return usage(out + " is a folder; use --out-dir for a folder (modelmanager convert " + in +
+                     " --out-dir " + out + ")");
+    return 0;
+}
+
 CommandRegistration registration{
     {"convert", "Convert a .mod model file to a binary glTF 1.0 file (.glb), or many into a folder",
      [](CLI::App& sub) {
@@ -57,11 +89,8 @@ CommandRegistration registration{
          return [options, quiet] {
              if (!options->outDir.empty())
                  return RunBatchConvert(*options);
-             if (options->inputs.size() != 2 || options->jobs != 0 || !options->reportPath.empty()) {
-                 std::fprintf(stderr, "modelmanager: convert takes IN.mod OUT.glb, or IN... --out-dir DIR "
-                                      "[--jobs N] [--report FILE]\n");
-                 return 2;
-             }
+             if (const int code = CheckSingleConversion(*options); code != 0)
+                 return code;
              if (options->threads > 0)
                  SetConversionThreadCount(options->threads);
              return RunConvert(options->inputs[0], options->inputs[1], *quiet);

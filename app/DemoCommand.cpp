@@ -298,7 +298,8 @@ struct DemoArguments {
 };
 
 CommandRegistration demoCommand{Command{
-    "demo", "a working day with the model library on a fresh workspace, told step by step, with pictures",
+    "demo",
+    "Play a working day with the model library on a fresh workspace, told step by step, with pictures",
     [](CLI::App& sub) -> std::function<int()> {
         auto arguments = std::make_shared<DemoArguments>();
         sub.add_option("--workspace", arguments->workspace,

@@ -19,7 +19,7 @@ struct GuiArguments {
 };
 
 CommandRegistration guiCommand{Command{
-    "gui", "the model library and the 3D view in windows a person uses (needs a display)",
+    "gui", "Open the model library and the 3D view in windows a person uses (needs a display)",
     [](CLI::App& sub) -> std::function<int()> {
         auto arguments = std::make_shared<GuiArguments>();
         sub.add_option("--workspace", arguments->workspace,

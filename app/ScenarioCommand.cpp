@@ -18,7 +18,7 @@ struct ScenarioArguments {
 };
 
 CommandRegistration scenarioCommand{
-    Command{"scenario", "run a scenario script against the model-library module in the sandbox host",
+    Command{"scenario", "Run a scenario script against the model-library module in the sandbox host",
             [](CLI::App& sub) -> std::function<int()> {
                 auto arguments = std::make_shared<ScenarioArguments>();
                 sub.add_option("FILE", arguments->script, "the scenario script")->required();

@@ -12,7 +12,7 @@ namespace ModelManagerApp {
 namespace {
 
 CommandRegistration versionCommand{Command{
-    "version", "print the interface number the model-library module reports to its host",
+    "version", "Print the interface number the model-library module reports to its host",
     [](CLI::App& sub) -> std::function<int()> {
         auto modulePath = std::make_shared<std::string>(DefaultModulePath());
         sub.add_option("--module", *modulePath, "the module's shared library");

@@ -26,6 +26,18 @@ int main(int argc, char** argv) {
     std::vector<Command> commands = RegisteredCommands();
     std::sort(commands.begin(), commands.end(),
               [](const Command& a, const Command& b) { return a.name < b.name; });
+    // A first argument that is no option and names no command is a mistyped command, not an extra
+    // argument of the program.
+    if (argc > 1 && argv[1][0] != '-' &&
+        std::none_of(commands.begin(), commands.end(),
+                     [&](const Command& command) { return command.name == argv[1]; })) {
+        std::string names;
+        for (const Command& command : commands)
+            names += (names.empty() ? "" : ", ") + command.name;
+        std::fprintf(stderr, "modelmanager: unknown command %s; the commands are %s (modelmanager --help)\n",
+                     argv[1], names.c_str());
+        return 2;
+    }
     std::map<CLI::App*, std::function<int()>> runners;
     for (const Command& command : commands) {
         CLI::App* sub = app.add_subcommand(command.name, command.description);

@@ -121,15 +121,47 @@ bool CheckOutputTarget(const std::string& path, std::string* error) {
 }
 
 bool CheckOutputNotInput(const std::string& input, const std::string& output, std::string* error) {
-    struct stat in {
-    }, out{};
-    if (::stat(input.c_str(), &in) != 0 || ::stat(output.c_str(), &out) != 0)
-        return true;
-    if (in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+    if (FileIdentity(input) != FileIdentity(output))
         return true;
     if (error)
-        *error = output + " is the input file; it is not overwritten";
+        *error = output + (output == input ? " is the input file" : " is the input file " + input) +
+                 "; it is not overwritten";
     return false;
+}
+
+std::string ResolvedPath(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char* here = ::getcwd(nullptr, 0);
+        absolute = std::string(here ? here : ".") + "/" + path;
+        std::free(here);
+    }
+    if (char* real = ::realpath(absolute.c_str(), nullptr)) {
+        std::string resolved = real;
+        std::free(real);
+        return resolved;
+    }
+    // The last piece does not exist (or cannot be looked at): its folder is resolved, the piece is
+    // appended as written.
+    while (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
+    const std::size_t slash = absolute.rfind('/');
+    const std::string name = absolute.substr(slash + 1);
+    std::string folder = slash == 0 ? std::string("/") : ResolvedPath(absolute.substr(0, slash));
+    if (name.empty() || name == ".")
+        return folder;
+    if (name == "..") {
+        const std::size_t up = folder.rfind('/');
+        return up == 0 ? std::string("/") : folder.substr(0, up);
+    }
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return "path " + ResolvedPath(path);
 }
 
 namespace {
@@ -273,10 +305,15 @@ std::uint64_t FileSize(const std::string& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool CreateFolder(const std::string& path) {
+bool CreateFolder(const std::string& path, std::string* error) {
     if (::mkdir(path.c_str(), 0755) == 0)
         return true;
-    return errno == EEXIST && IsFolder(path);
+    const int reason = errno;
+    if (reason == EEXIST && IsFolder(path))
+        return true;
+    if (error)
+        *error = reason == EEXIST ? "it exists and is not a folder" : std::strerror(reason);
+    return false;
 }
 
 bool RemoveFile(const std::string& path) {

@@ -31,6 +31,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 bool CheckOutputTarget(const std::string& path, std::string* error = nullptr);
 // An output that names the input (by device and inode, so also through links) would destroy it.
 bool CheckOutputNotInput(const std::string& input, const std::string& output, std::string* error = nullptr);
+// The absolute form of a path: the part that exists with its links followed, the rest with "." and
+// ".." taken as written. Two paths to files not yet made are one file exactly when these are equal.
+std::string ResolvedPath(const std::string& path);
+// What tells the file a path names from every other: its device and inode when it exists, else its
+// resolved path. Two paths name one file (a link, another spelling, a file about to be written by
+// both) exactly when their identities are equal.
+std::string FileIdentity(const std::string& path);
 
 // A file that appears at `target` only when complete. Its data goes to an unnamed file in the target's
 // folder (O_TMPFILE), so a process killed while writing leaves nothing; where the file system has no
@@ -64,8 +71,8 @@ bool IsFolder(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool CanOpenForReading(const std::string& path);
 std::uint64_t FileSize(const std::string& path); // 0 when it cannot be had
-// Creates one folder level; true when the folder exists afterwards.
-bool CreateFolder(const std::string& path);
+// Creates one folder level; true when the folder exists afterwards, else the reason in `error`.
+bool CreateFolder(const std::string& path, std::string* error = nullptr);
 bool RemoveFile(const std::string& path);
 
 // Entries of a folder (without "." and ".."), ordered by name (byte-wise), so that every result that

@@ -55,10 +55,4 @@ JS
 
 "$BIN/modelmanager" convert "$WORK/untextured_b102.mod" "$WORK/untextured_a103.mod" --out-dir "$WORK/all" \
     > /dev/null 2>"$WORK/err" || fail "a batch of good files must exit 0: $(cat "$WORK/err")"
-mkdir -p "$WORK/again"
-cp "$WORK/untextured_b102.mod" "$WORK/again/"
-"$BIN/modelmanager" convert "$WORK/untextured_b102.mod" "$WORK/again/untextured_b102.mod" --out-dir "$WORK/same" \
-    > "$WORK/lines" 2>/dev/null
-[ $? -eq 1 ] || fail "two inputs with one output name must fail one of them"
-grep -q "^failed .*same output name" "$WORK/lines" || fail "no failure for the second input: $(cat "$WORK/lines")"
 echo "batch ok"

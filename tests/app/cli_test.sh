@@ -81,7 +81,9 @@ for size in 160by120 0x120 160x99999; do
     "$BIN/modelmanager" render "$WORK/jpg.glb" "$WORK/bad.png" --size "$size" 2>/dev/null
     [ $? -eq 2 ] || fail "--size $size must exit 2"
 done
-check_error "render of a text file" "notes.mod" "$BIN/modelmanager" render "$WORK/notes.mod" "$WORK/bad.png"
+cp "$WORK/notes.mod" "$WORK/notes.glb"
+check_error "render of a text file" "notes.glb: .* too short for a glb" \
+    "$BIN/modelmanager" render "$WORK/notes.glb" "$WORK/bad.png"
 [ ! -e "$WORK/bad.png" ] || fail "a failed render left a picture"
 
 "$BIN/modelmanager" --help > "$WORK/out"

@@ -1,5 +1,5 @@
 // Files as inputs and outputs: regular files only, outputs that appear whole or not at all, the
-// output that names its input, and the nesting limit of JSON documents.
+// output that names its input or another output, folders, and the nesting limit of JSON documents.
 #include "platform/FileSystem.h"
 #include "platform/JsonText.h"
 
@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,9 +135,65 @@ TEST(OutputFiles, TheInputIsNeverTheOutput) {
         EXPECT_FALSE(Platform::CheckOutputNotInput(input, output, &error)) << output;
         EXPECT_NE(error.find("is the input file"), std::string::npos) << error;
     }
+    std::string error;
+    EXPECT_FALSE(Platform::CheckOutputNotInput(input, hardLink, &error));
+    EXPECT_EQ(error, hardLink + " is the input file " + input + "; it is not overwritten");
     EXPECT_FALSE(Platform::CheckOutputNotInput(symlink, input));
     EXPECT_TRUE(Platform::CheckOutputNotInput(input, temp / "other.glb"));
     EXPECT_TRUE(Platform::CheckOutputNotInput(input, temp.Write("existing.glb", "x")));
+}
+
+// Outputs of one run are compared before any exists: two spellings of a file yet to be written,
+// through a linked folder or "..", are one file; so are a link and its file that exist.
+TEST(OutputFiles, EverySpellingOfAFileHasOneIdentity) {
+    TestSupport::TempFolder temp{"kvfiles"};
+    const std::string t = temp.Path();
+    temp.Write("real/a.glb", "glb");
+    fs::create_directory_symlink(t + "/real", t + "/alias");
+    fs::create_hard_link(t + "/real/a.glb", t + "/real/b.glb");
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/real/a.glb", "/alias/a.glb", true},
+        {"/real/a.glb", "/real/b.glb", true},
+        {"/real/new.glb", "/alias/new.glb", true},
+        {"/real/new.glb", "/real/./no/../new.glb", true},
+        {"/real/new.glb", "/alias/../real/new.glb", true},
+        {"/no/such/x.glb", "/no/./such//x.glb", true},
+        {"/no/such/x.glb", "/no/such/x.glb/", true},
+        {"/real/new.glb", "/real/new2.glb", false},
+        {"/real/a.glb", "/real/new.glb", false},
+        {"/real/new.glb", "/new.glb", false},
+        {"/no/x.glb", "/real/x.glb", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Platform::FileIdentity(t + c.a) == Platform::FileIdentity(t + c.b), c.same)
+            << c.a << " " << c.b;
+    EXPECT_EQ(Platform::ResolvedPath(t + "/alias/no/../new.glb"),
+              fs::canonical(t).string() + "/real/new.glb");
+    EXPECT_EQ(Platform::ResolvedPath("no/such/../x.glb"), fs::current_path().string() + "/no/x.glb");
+    EXPECT_EQ(Platform::ResolvedPath("/.."), "/");
+}
+
+TEST(Folders, AFolderThatCannotBeMadeSaysWhy) {
+    TestSupport::TempFolder temp{"kvfiles"};
+    const std::string file = temp.Write("file", "x");
+    const std::pair<std::string, std::string> cases[] = {
+        {file, "it exists and is not a folder"},
+        {temp / "no/such", std::strerror(ENOENT)},
+        {file + "/sub", std::strerror(ENOTDIR)},
+    };
+    for (const auto& [path, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(Platform::CreateFolder(path, &error)) << path;
+        EXPECT_EQ(error, reason) << path;
+    }
+    std::string error;
+    EXPECT_TRUE(Platform::CreateFolder(temp / "made", &error)) << error;
+    EXPECT_TRUE(Platform::CreateFolder(temp / "made", &error)) << error;
+    EXPECT_TRUE(Platform::IsFolder(temp / "made"));
 }
 
 TEST(JsonText, NestingBeyondTheLimitIsRefusedBeforeParsing) {

@@ -38,8 +38,9 @@ std::vector<std::string> SplitFields(const std::string& text) {
 } // namespace
 
 bool IsPlainFileName(const std::string& name) {
-    // "." names the folder itself: a model key of "." would make the whole model cache its folder.
-    if (name.empty() || name == "." || name.find("..") != std::string::npos)
+    // "." names the folder itself: a model key of "." would make the whole model cache its folder;
+    // ".." names the one above. Dots inside a name ("model..v2") are an ordinary file name.
+    if (name.empty() || name == "." || name == "..")
         return false;
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '*' || c == '?')

@@ -23,7 +23,7 @@ bool ParseModelAppendRecord(const std::string& text, ItemPlacementParams& values
 void FormatModelAppendRecord(const ItemPlacementParams& values, int kind, const std::string& modelKey,
                              const std::string& fileKey, std::string& text);
 
-// One path component: not empty, not ".", no separator, no "..", no wildcard or control character.
+// One path component: not empty, not "." or "..", no separator, no wildcard or control character.
 bool IsPlainFileName(const std::string& name);
 
 // {"faceDir": .., "scale": ..} as the pack operation writes it.

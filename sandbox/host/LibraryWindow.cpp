@@ -544,8 +544,18 @@ bool CLibraryWindow::ImportItems(int classId, std::string packagePath, std::vect
     if (!ReadItemPackage(packagePath, staging.path, package, error))
         return false;
     const std::string libraryFolder = workspace.LibraryFolder();
+    // Each item is made or refused on its own; a refused one is reported and leaves nothing behind.
     std::string firstFailure;
+    auto refuse = [&](const std::string& why) {
+        if (firstFailure.empty())
+            firstFailure = why;
+        Platform::OutputDebugText("KVTessaResourceManager: " + why + "\n");
+    };
     for (const PackageItem& received : package) {
+        if (!received.refusal.empty()) {
+            refuse("the item \"" + received.name + "\" is not imported: " + received.refusal);
+            continue;
+        }
         CDBResource::FileMap files(received.files.begin(), received.files.end());
         CDBResource::ItemNode node;
         node.name = received.name;
@@ -560,10 +570,7 @@ bool CLibraryWindow::ImportItems(int classId, std::string packagePath, std::vect
             reason = std::string(": ") + failure.what();
         }
         if (!unpacked) {
-            if (firstFailure.empty())
-                firstFailure = "the table cannot unpack the item \"" + received.name + "\"" + reason;
-            Platform::OutputDebugText("KVTessaResourceManager: the table cannot unpack the item \"" +
-                                      received.name + "\"" + reason + "\n");
+            refuse("the table cannot unpack the item \"" + received.name + "\"" + reason);
             continue;
         }
         NewItem item;
@@ -573,6 +580,7 @@ bool CLibraryWindow::ImportItems(int classId, std::string packagePath, std::vect
         if (auto model = files.find("FileName");
             model != files.end() && Platform::IsRegularFile(model->second))
             item.modelPath = model->second;
+        // The table put the item's picture into the library's preview folder and the file cache.
         std::string picturePath;
         if (!node.picture.empty() && table->GetItemPreviewPath(libraryFolder, node, picturePath) &&
             Platform::IsRegularFile(picturePath)) {
@@ -589,10 +597,11 @@ bool CLibraryWindow::ImportItems(int classId, std::string packagePath, std::vect
         int id = 0;
         std::string failure;
         if (!workspace.Items().AddItem(item, id, &failure)) {
-            if (firstFailure.empty())
-                firstFailure = "cannot store the item \"" + received.name + "\": " + failure;
-            Platform::OutputDebugText("KVTessaResourceManager: cannot store the item \"" + received.name +
-                                      "\": " + failure + "\n");
+            if (!item.picturePath.empty()) {
+                Platform::RemoveFile(item.picturePath);
+                workspace.Items().RemoveCachedFile(item.picturePath);
+            }
+            refuse("cannot store the item \"" + received.name + "\": " + failure);
             continue;
         }
         created.push_back(id);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Sandbox {
@@ -63,10 +64,20 @@ bool EventLog::RecordEvent(const std::string& name, double elapsedSeconds,
                  {"properties", props}};
     // Text that is not UTF-8 is replaced rather than refused: the event still counts.
     std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // The log is a plain file of the workspace: a link is not followed (it would put the events
+    // wherever it points), and nothing else is waited on (a FIFO without a reader).
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = errno;
+        if (fd >= 0)
+            ::close(fd);
+        const bool exists = ::lstat(path.c_str(), &st) == 0;
         if (error)
-            *error = "cannot open " + path + ": " + std::strerror(errno);
+            *error =
+                exists && S_ISLNK(st.st_mode) ? path + " is a symbolic link; no event is written through it"
+                : exists && !S_ISREG(st.st_mode) ? path + " is not a regular file; no event is written to it"
+                                                 : "cannot open " + path + ": " + std::strerror(code);
         return false;
     }
     ssize_t written;

@@ -481,6 +481,8 @@ bool ItemStore::UpdatePicture(int id, const std::string& picturePath, std::strin
     // The new picture waits beside its final name until the row is updated, so a failed update
     // leaves the old picture and the old row together.
     std::string target = PictureFileOf(id), staged;
+    if (!Platform::CheckOutputTarget(target, error))
+        return false;
     if (!Platform::CreateSiblingTempFile(target, staged))
         return Fail(error, "cannot create a file beside " + target);
     if (!CopyFileAtomically(picturePath, staged, error)) {
@@ -599,13 +601,23 @@ bool ItemStore::ExportItemFiles(int id, const std::string& folder, std::string& 
     return true;
 }
 
+namespace {
+
+// Registrations are kept under the absolute, normal spelling of the path.
+bool CachedFileKey(const std::string& path, std::string& absolute, std::string* error) {
+    std::error_code code;
+    absolute = std::filesystem::absolute(path, code).lexically_normal().string();
+    return !code || Fail(error, "cannot resolve " + path + ": " + code.message());
+}
+
+} // namespace
+
 bool ItemStore::AddCachedFile(const std::string& path, std::string* error) {
     if (!Platform::IsRegularFile(path))
         return Fail(error, path + " is not a file");
-    std::error_code code;
-    std::string absolute = std::filesystem::absolute(path, code).lexically_normal().string();
-    if (code)
-        return Fail(error, "cannot resolve " + path + ": " + code.message());
+    std::string absolute;
+    if (!CachedFileKey(path, absolute, error))
+        return false;
     std::lock_guard<std::mutex> lock(mutex);
     SqliteStatement s;
     if (!db.Prepare("INSERT OR REPLACE INTO cachedFiles (path, name, size, added) VALUES (?, ?, ?, ?)", s,
@@ -615,6 +627,18 @@ bool ItemStore::AddCachedFile(const std::string& path, std::string* error) {
     s.Bind(2, Platform::ToLowerAscii(FileNameOf(absolute)));
     s.Bind(3, static_cast<std::int64_t>(Platform::FileSize(absolute)));
     s.Bind(4, Now());
+    return s.Run(error);
+}
+
+bool ItemStore::RemoveCachedFile(const std::string& path, std::string* error) {
+    std::string absolute;
+    if (!CachedFileKey(path, absolute, error))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    SqliteStatement s;
+    if (!db.Prepare("DELETE FROM cachedFiles WHERE path = ?", s, error))
+        return false;
+    s.Bind(1, absolute);
     return s.Run(error);
 }
 

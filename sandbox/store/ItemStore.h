@@ -109,6 +109,8 @@ public:
     // (compared without regard to ASCII case); the latest registration of a name wins.
     bool AddCachedFile(const std::string& path, std::string* error);
     bool FindCachedFile(const std::string& fileName, std::string& path);
+    // Forgets the registration of `path` (nothing to forget is no failure).
+    bool RemoveCachedFile(const std::string& path, std::string* error = nullptr);
 
     const std::string& StoreFolder() const { return storeFolder; }
 

@@ -67,32 +67,46 @@ std::uint64_t GetLittleEndian(const unsigned char* in, int bytes) {
     return value;
 }
 
+struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+};
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
     return Platform::WriteAll(fd, std::string_view(data, size));
 }
 
-// Appends exactly `expected` bytes of `path` to `out`; a file that changed size meanwhile fails.
-bool AppendFile(int out, const std::string& path, std::uint64_t expected, std::vector<char>& buffer,
-                std::string* error) {
+// Why a write to the package failed, in the system's words ("File too large", "No space left on
+// device"). A write that took nothing without an error is a full device too.
+bool WriteFailed(std::string* error, const std::string& packagePath) {
+    const int code = errno != 0 ? errno : ENOSPC;
+    return Fail(error, "cannot write " + packagePath + ": " + std::strerror(code));
+}
+
+// Appends exactly `expected` bytes of `path` to `out`; a file that changed size meanwhile fails, and so
+// does every write that does not take all it is given.
+bool AppendFile(int out, const std::string& packagePath, const std::string& path, std::uint64_t expected,
+                std::vector<char>& buffer, std::string* error) {
     int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return Fail(error, "cannot open " + path + ": " + std::strerror(errno));
+    const Closer closer{in};
     std::uint64_t copied = 0;
     for (;;) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(in);
+        if (n < 0)
             return Fail(error, "cannot read " + path + ": " + std::strerror(errno));
-        }
         if (n == 0)
             break;
+        if (static_cast<std::uint64_t>(n) > expected - copied)
+            return Fail(error, path + " changed while it was packed");
+        errno = 0;
+        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
+            return WriteFailed(error, packagePath);
         copied += static_cast<std::uint64_t>(n);
-        if (copied > expected || !WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
-            break;
     }
-    ::close(in);
     if (copied != expected)
         return Fail(error, path + " changed while it was packed");
     return true;
@@ -122,7 +136,25 @@ struct ManifestItem {
     std::string name;
     Platform::JsonDocument config;
     std::vector<FileSpan> files;
+    std::string refusal;
 };
+
+bool IsItemFileKey(const std::string& key) {
+    return key == kModelFileKey || key == kPictureFileKey;
+}
+
+// What keeps an item that is sound as a manifest entry from being made: a placed item without its
+// model cannot be drawn, and an empty file is no model or picture at all.
+std::string RefusalOf(const ManifestItem& item) {
+    bool hasModel = false;
+    for (const FileSpan& span : item.files) {
+        const bool model = span.key == kModelFileKey;
+        hasModel = hasModel || model;
+        if (span.length == 0)
+            return model ? "its model file is empty" : "its preview picture is empty";
+    }
+    return hasModel ? std::string() : "it has no model file";
+}
 
 bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<ManifestItem>& items,
                    std::string* error) {
@@ -151,12 +183,21 @@ bool ParseManifest(const std::string& text, std::uint64_t dataSize, std::vector<
                 return Fail(error, where + " has a malformed file entry");
             FileSpan span{file["key"].get<std::string>(), file["extension"].get<std::string>(),
                           file["offset"].get<std::uint64_t>(), file["length"].get<std::uint64_t>()};
-            if (span.key.empty() || !IsSafeExtension(span.extension))
-                return Fail(error, where + " has a file with a bad key or extension");
+            if (!IsSafeExtension(span.extension))
+                return Fail(error, where + " has a file with a bad extension");
+            // One file per key and no other keys: an item never uses more than these few files, so
+            // a package cannot make the import extract files by the thousand for nothing.
+            if (!IsItemFileKey(span.key))
+                return Fail(error, where + " has a file whose key is neither " + kModelFileKey + " nor " +
+                                       kPictureFileKey);
+            for (const FileSpan& other : item.files)
+                if (other.key == span.key)
+                    return Fail(error, where + " has more than one file of the key " + span.key);
             if (span.length > dataSize || span.offset > dataSize - span.length)
                 return Fail(error, where + " has a file that reaches past the end of the package");
             item.files.push_back(std::move(span));
         }
+        item.refusal = RefusalOf(item);
         items.push_back(std::move(item));
     }
     // The writer lays the files back to back; spans that share bytes would let a small package
@@ -188,9 +229,14 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
         if (!Platform::ParseJsonText(item.json, config) || !config.is_object())
             return Fail(error, where + ": its JSON is not an object");
         Json files = Json::array();
-        for (const auto& [key, path] : item.files) {
-            if (key.empty())
-                return Fail(error, where + ": a file has no key");
+        for (const auto& file : item.files) {
+            const std::string &key = file.first, &path = file.second;
+            if (!IsItemFileKey(key))
+                return Fail(error, where + ": a file has the key \"" + key + "\", neither " + kModelFileKey +
+                                       " nor " + kPictureFileKey);
+            if (std::count_if(item.files.begin(), item.files.end(),
+                              [&](const auto& other) { return other.first == key; }) > 1)
+                return Fail(error, where + ": more than one file has the key " + key);
             if (!Platform::IsRegularFile(path))
                 return Fail(error, where + ": " + path + " is not a file");
             std::uint64_t size = Platform::FileSize(path);
@@ -212,15 +258,15 @@ bool WriteItemPackage(const std::string& packagePath, const std::vector<PackageI
     std::memcpy(header, kMagic, 4);
     PutLittleEndian(header + 4, kVersion, 4);
     PutLittleEndian(header + 8, manifest.size(), 8);
+    errno = 0;
     if (!WriteAll(out, header, kHeaderSize) || !WriteAll(out, manifest.data(), manifest.size()))
-        return Fail(error, "cannot write " + packagePath);
+        return WriteFailed(error, packagePath);
     std::vector<char> buffer(kChunk);
     for (const auto& [path, size] : contents)
-        if (!AppendFile(out, path, size, buffer, error))
+        if (!AppendFile(out, packagePath, path, size, buffer, error))
             return false;
-    if (!file.Commit(error))
-        return false;
-    return true;
+    // The last data may fail only here (a device that fills up when the data is flushed).
+    return file.Commit(error);
 }
 
 bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
@@ -228,10 +274,7 @@ bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
     int in = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return Fail(error, "cannot open " + packagePath + ": " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{in};
+    const Closer closer{in};
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
         return Fail(error, packagePath + " is not a file");
@@ -270,7 +313,8 @@ bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
         PackageItem item;
         item.name = parsed[i].name;
         item.json = Json{{"config", parsed[i].config}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-        for (std::size_t j = 0; j < parsed[i].files.size(); ++j) {
+        item.refusal = parsed[i].refusal;
+        for (std::size_t j = 0; item.refusal.empty() && j < parsed[i].files.size(); ++j) {
             const FileSpan& span = parsed[i].files[j];
             std::string target = folder + "/" + std::to_string(i + 1) + "-" + std::to_string(j + 1) +
                                  (span.extension.empty() ? "" : "." + span.extension);
@@ -279,6 +323,7 @@ bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
                 return abandon();
             std::uint64_t done = 0;
             bool ok = true;
+            errno = 0;
             while (ok && done < span.length) {
                 std::size_t n =
                     static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), span.length - done));
@@ -286,10 +331,13 @@ bool ReadItemPackage(const std::string& packagePath, const std::string& folder,
                      WriteAll(file.Descriptor(), buffer.data(), n);
                 done += n;
             }
-            if (!ok || !file.Commit()) {
-                Fail(error, "cannot extract " + target + " from " + packagePath);
+            if (!ok) {
+                Fail(error, "cannot extract " + target + " from " + packagePath + ": " +
+                                (errno != 0 ? std::strerror(errno) : "the package ended early"));
                 return abandon();
             }
+            if (!file.Commit(error))
+                return abandon();
             extracted.push_back(target);
             item.files.emplace_back(span.key, target);
         }

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 namespace Sandbox {
 namespace {
 
@@ -19,6 +21,17 @@ SqliteDatabase::~SqliteDatabase() {
 
 bool SqliteDatabase::Open(const std::string& path, std::string* error) {
     Close();
+    // The database and the journals beside it are written where they are named: a link at one of
+    // these names to a file elsewhere is refused. (Links in the folders above are the user's
+    // business: a home folder may well be one.)
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string name = path + suffix;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            SetError(error, name + " is a symbolic link; the database is not opened through it");
+            return false;
+        }
+    }
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

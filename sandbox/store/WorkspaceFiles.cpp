@@ -43,6 +43,9 @@ bool CreateFolders(const std::string& path, std::string* error) {
 }
 
 bool CopyFileAtomically(const std::string& source, const std::string& target, std::string* error) {
+    // A link at the target is refused, not replaced: the copy lands where the caller said or nowhere.
+    if (!Platform::CheckOutputTarget(target, error))
+        return false;
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return Fail(error, "cannot open " + source);

@@ -10,7 +10,8 @@ namespace Sandbox {
 bool CreateFolders(const std::string& path, std::string* error);
 
 // Copies the regular file `source` to `target` through a temporary file beside `target`, so a
-// reader of `target` sees the old file or the whole new one, never a part.
+// reader of `target` sees the old file or the whole new one, never a part. A target that is a
+// symbolic link or anything but a regular file is refused.
 bool CopyFileAtomically(const std::string& source, const std::string& target, std::string* error);
 
 // Creates a new empty file "<folder>/<prefix>XXXXXX<suffix>" that did not exist before.

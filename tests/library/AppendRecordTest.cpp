@@ -80,7 +80,8 @@ TEST(AppendRecord, ParsesEachLayoutAndRefusesShortUnknownAndHostileRecords) {
 // Keys become parts of paths and of the deletion pattern key + ".*": a record from the server must
 // not name a file outside the library, or every file of it.
 TEST(AppendRecord, KeysThatAreNotOnePlainFileNameMakeTheRecordUnreadable) {
-    const char* hostile[] = {"", ".", "..", "../x", "a/b", "a\\b", "*", "k?", "a..b", "/abs", "tab\tkey"};
+    const char* hostile[] = {"",    ".",    "..", "../x", "a/../b", "a/..",    "..\\x",
+                             "a/b", "a\\b", "*",  "k?",   "/abs",   "tab\tkey"};
     for (const char* key : hostile) {
         for (int field : {2, 3}) {
             SCOPED_TRACE(std::string("key \"") + key + "\" in field " + std::to_string(field));
@@ -94,6 +95,21 @@ TEST(AppendRecord, KeysThatAreNotOnePlainFileNameMakeTheRecordUnreadable) {
             EXPECT_TRUE(KVTessaModelManager::IsPlainFileName("{K}"));
             EXPECT_FALSE(KVTessaModelManager::IsPlainFileName(key));
         }
+    }
+}
+
+// Only a whole ".." climbs out of a folder: dots inside a name are part of an ordinary file name.
+TEST(AppendRecord, KeysWithDotsInsideTheNameAreOrdinaryFileNames) {
+    for (const char* key : {"model..v2", "a..b", "..v2", "v2..", "{K}.glb"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(KVTessaModelManager::IsPlainFileName(key));
+        ItemPlacementParams values;
+        int kind = 0;
+        std::string modelKey, fileKey;
+        ASSERT_TRUE(KVTessaModelManager::ParseModelAppendRecord(
+            std::string("20190412;1;") + key + ";" + key + ";0;0;0;0;1", values, kind, modelKey, fileKey));
+        EXPECT_EQ(modelKey, key);
+        EXPECT_EQ(fileKey, key);
     }
 }
 

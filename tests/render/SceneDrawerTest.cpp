@@ -221,6 +221,58 @@ TEST_F(SceneDrawerTest, InstancesOutsideTheViewOrUnderAPixelAreLeftOut) {
     EXPECT_EQ(Stats().drawn + Stats().culled, 0u);
 }
 
+// A hidden instance is not in the picture, live or made, while the one beside it is: each is what a
+// scene without the hidden one shows.
+TEST_F(SceneDrawerTest, AHiddenInstanceIsNotInThePicture) {
+    std::string shown, hidden;
+    ASSERT_TRUE(scene.CreateInstance(cube, At3(-4, 0, 0), shown));
+    ASSERT_TRUE(scene.CreateInstance(cube, At3(4, 0, 0), hidden));
+    ASSERT_TRUE(scene.SetInstanceVisible(hidden, false));
+    Sandbox::Scene without;
+    ASSERT_TRUE(without.SetCamera(scene.GetCamera()));
+    ASSERT_TRUE(without.SetViewSize(kWidth, kHeight));
+    ASSERT_TRUE(without.CreateInstance(cube, At3(-4, 0, 0), shown));
+
+    Platform::Image live, picture, expected;
+    ASSERT_TRUE(Frame(&live)) << error;
+    Sandbox::ViewPictureOptions options;
+    options.overlays = false;
+    ASSERT_TRUE(Sandbox::DrawViewPicture(scene, picture, options, &error)) << error;
+    ASSERT_TRUE(FreshFrame(without, expected)) << error;
+    EXPECT_EQ(Differing(live, expected), 0);
+    EXPECT_EQ(Differing(picture, expected), 0);
+    EXPECT_GT(AtPoint(live, {-4, -1, 1}).Distance(AtPoint(live, {4, -1, 1})), 60)
+        << "the shown one is there and the hidden one's place shows the ground";
+}
+
+// A model that reaches beyond the far plane is drawn up to it: only what lies wholly beyond is left out,
+// whether the model's middle or far end is beyond or not.
+TEST_F(SceneDrawerTest, AModelAcrossTheFarPlaneIsDrawnUpToIt) {
+    const std::string longBox = temp / "long.glb";
+    ASSERT_TRUE(Sandbox::WriteGlbFile(longBox, Sandbox::MakeBoxMesh({-3, 0, 0}, {3, 200, 4})));
+    Sandbox::Camera camera = scene.GetCamera();
+    camera.farClip = 80;
+    ASSERT_TRUE(scene.SetCamera(camera));
+    Platform::Image empty;
+    ASSERT_TRUE(FreshFrame(scene, empty)) << error;
+
+    // From 30 m ahead of the eye's foot to 230 m: its near face at a depth of about 53 m, its middle
+    // at about 144 m, its far end far beyond.
+    std::string name;
+    ASSERT_TRUE(scene.CreateInstance(longBox, At3(0, 30, 0), name));
+    Platform::Image image;
+    ASSERT_TRUE(Frame(&image)) << error;
+    EXPECT_EQ(Stats().drawn, 1u);
+    EXPECT_EQ(Stats().culled, 0u);
+    EXPECT_GT(AtPoint(image, {0, 30, 2}).Distance(AtPoint(empty, {0, 30, 2})), 30) << "its near face shows";
+
+    // Moved on until its near end is past the far plane too, it is left out.
+    ASSERT_TRUE(scene.TransformInstance(name, At3(0, 120, 0)));
+    ASSERT_TRUE(Frame(&image)) << error;
+    EXPECT_EQ(Stats().drawn, 0u);
+    EXPECT_EQ(Stats().culled, 1u);
+}
+
 TEST_F(SceneDrawerTest, TheFrameIsThePictureOfTheSameViewWhateverTheTargetsSize) {
     std::string name;
     ASSERT_TRUE(scene.CreateInstance(cube, At3(0, 0, 0), name));

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +118,49 @@ TEST(EventLog, OddInputAndDamagedLogs) {
     log.Open(temp.path + "/no/such/folder/events.jsonl");
     EXPECT_FALSE(log.RecordEvent("x", 0, {}, &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// The log is a plain file: whatever else has its name is refused at once, with a reason, and nothing
+// is written anywhere. A FIFO without a reader would otherwise stop the host at the first event.
+TEST(EventLog, ANameThatIsNoPlainFileIsRefusedAtOnce) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& file, const std::string& outside)> make;
+        const char* reason;
+    } cases[] = {
+        {"a link to a file outside",
+         [](const std::string& file, const std::string& outside) {
+             ASSERT_EQ(::symlink(outside.c_str(), file.c_str()), 0);
+         },
+         "symbolic link"},
+        {"a link to nowhere",
+         [](const std::string& file, const std::string& outside) {
+             ASSERT_EQ(::symlink((outside + ".new").c_str(), file.c_str()), 0);
+         },
+         "symbolic link"},
+        {"a FIFO",
+         [](const std::string& file, const std::string&) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"a folder",
+         [](const std::string& file, const std::string&) { ASSERT_TRUE(Platform::CreateFolder(file)); },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string file = temp.path + "/events.jsonl", outside = temp.path + "/outside";
+        ASSERT_TRUE(Platform::WriteFileAtomically(outside, "outside"));
+        c.make(file, outside);
+        EventLog log;
+        log.Open(file);
+        std::string error;
+        EXPECT_FALSE(log.RecordEvent("KVDeleteModel", 0, {}, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        std::string text;
+        ASSERT_TRUE(Platform::ReadWholeFile(outside, text));
+        EXPECT_EQ(text, "outside");
+        EXPECT_FALSE(Platform::PathExists(outside + ".new"));
+    }
 }
 
 } // namespace

@@ -65,6 +65,34 @@ TEST_F(GlbCacheTest, ParsesAChangedFileAgainAndOldInstancesKeepTheirModel) {
     EXPECT_DOUBLE_EQ(max.z(), 5);
 }
 
+// A file rewritten within one tick of the file system's clock keeps its time; a change of size still
+// shows that it is another file.
+TEST_F(GlbCacheTest, AFileRewrittenWithAnotherSizeInTheSameTimeTickIsParsedAgain) {
+    WriteBox(2);
+    Sandbox::GlbCache cache;
+    std::shared_ptr<const Sandbox::GlbModel> before, after;
+    ASSERT_TRUE(cache.Load(path, before));
+    const fs::file_time_type time = fs::last_write_time(path);
+    const std::uintmax_t size = fs::file_size(path);
+
+    // A taller box with a second one on top: more vertices, so more bytes.
+    Sandbox::GlbMesh mesh = Sandbox::MakeBoxMesh({0, 0, 0}, {1, 1, 4});
+    const Sandbox::GlbMesh top = Sandbox::MakeBoxMesh({0.25f, 0.25f, 4}, {0.75f, 0.75f, 5});
+    for (const auto& t : top.triangles)
+        mesh.triangles.push_back({t[0] + 8, t[1] + 8, t[2] + 8});
+    mesh.vertices.insert(mesh.vertices.end(), top.vertices.begin(), top.vertices.end());
+    std::string error;
+    ASSERT_TRUE(Sandbox::WriteGlbFile(path, mesh, &error)) << error;
+    fs::last_write_time(path, time);
+    ASSERT_EQ(fs::last_write_time(path), time);
+    ASSERT_NE(fs::file_size(path), size);
+
+    ASSERT_TRUE(cache.Load(path, after, &error)) << error;
+    EXPECT_NE(after.get(), before.get());
+    EXPECT_DOUBLE_EQ(after->bounds.max().z(), 5);
+    EXPECT_DOUBLE_EQ(before->bounds.max().z(), 2) << "the model handed out before stays as it was";
+}
+
 TEST_F(GlbCacheTest, KeepsNoFailureAndReadsTheFileOnceItIsMended) {
     Sandbox::GlbCache cache;
     std::shared_ptr<const Sandbox::GlbModel> model;

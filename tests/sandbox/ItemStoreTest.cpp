@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -287,8 +291,8 @@ TEST(ItemPackage, RoundTripCarriesNamesConfigAndFiles) {
     std::string png = WriteFile(temp.path + "/{A}.PNG", "png");
     std::string glb2 = WriteFile(temp.path + "/{B}.glb", "second");
     std::vector<PackageItem> items = {
-        {"橡树", R"({"faceDir":90.0,"scale":2.5})", {{"FileName", glb}, {"PreviewFileName", png}}},
-        {"lamp", R"({"faceDir":0.0,"scale":1.0})", {{"FileName", glb2}}},
+        {"橡树", R"({"faceDir":90.0,"scale":2.5})", {{"FileName", glb}, {"PreviewFileName", png}}, ""},
+        {"lamp", R"({"faceDir":0.0,"scale":1.0})", {{"FileName", glb2}}, ""},
     };
     std::string package = temp.path + "/models.pkg", error;
     ASSERT_TRUE(WriteItemPackage(package, items, &error)) << error;
@@ -307,9 +311,14 @@ TEST(ItemPackage, RoundTripCarriesNamesConfigAndFiles) {
     EXPECT_EQ(ReadText(read[0].files[1].second), "png");
     EXPECT_EQ(ReadText(read[1].files[0].second), "second");
 
-    EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg", {{"x", "not json", {}}}, &error));
-    EXPECT_FALSE(
-        WriteItemPackage(temp.path + "/bad.pkg", {{"x", "{}", {{"FileName", temp.path + "/none"}}}}, &error));
+    EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg", {{"x", "not json", {}, ""}}, &error));
+    EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg",
+                                  {{"x", "{}", {{"FileName", temp.path + "/none"}}, ""}}, &error));
+    // Files no import takes are not packed.
+    EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg", {{"x", "{}", {{"Texture", png}}, ""}}, &error));
+    EXPECT_NE(error.find("Texture"), std::string::npos) << error;
+    EXPECT_FALSE(WriteItemPackage(temp.path + "/bad.pkg",
+                                  {{"x", "{}", {{"FileName", glb}, {"FileName", glb2}}, ""}}, &error));
     EXPECT_FALSE(Platform::PathExists(temp.path + "/bad.pkg"));
 }
 
@@ -323,6 +332,15 @@ std::string Package(const std::string& manifest, const std::string& data, std::u
     for (int i = 0; i < 8; ++i)
         bytes += static_cast<char>((length >> (8 * i)) & 0xff);
     return bytes + manifest + data;
+}
+
+// One item with `files` empty model files after its real one.
+std::string ManyFilesManifest(int files) {
+    std::string manifest =
+        R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName","extension":"glb","offset":0,"length":4})";
+    for (int i = 0; i < files; ++i)
+        manifest += R"(,{"key":"FileName","extension":"glb","offset":4,"length":0})";
+    return manifest + "]}]}";
 }
 
 TEST(ItemPackage, MalformedPackagesAreRefusedAndExtractNothing) {
@@ -359,7 +377,7 @@ TEST(ItemPackage, MalformedPackagesAreRefusedAndExtractNothing) {
                                      "data")},
         // Files that share bytes would let a small package extract without end.
         {"overlapping files", Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName",)"
-                                      R"("extension":"glb","offset":0,"length":3},{"key":"Preview",)"
+                                      R"("extension":"glb","offset":0,"length":3},{"key":"PreviewFileName",)"
                                       R"("extension":"png","offset":2,"length":2}]}]})",
                                       "data")},
         {"one span twice across items",
@@ -367,6 +385,15 @@ TEST(ItemPackage, MalformedPackagesAreRefusedAndExtractNothing) {
                  R"("offset":0,"length":4}]},{"name":"b","config":{},"files":[{"key":"FileName",)"
                  R"("extension":"glb","offset":0,"length":4}]}]})",
                  "data")},
+        // An item uses a model and a picture, no more: anything beyond is refused before a file is made.
+        {"a file of another key", Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"Texture",)"
+                                          R"("extension":"png","offset":0,"length":4}]}]})",
+                                          "data")},
+        {"the model twice in one item",
+         Package(R"({"items":[{"name":"a","config":{},"files":[{"key":"FileName","extension":"glb",)"
+                 R"("offset":0,"length":2},{"key":"FileName","extension":"glb","offset":2,"length":2}]}]})",
+                 "data")},
+        {"20,000 empty files in one item", Package(ManyFilesManifest(20000), "data")},
         {"manifest nested 100000 deep",
          Package(R"({"items":[{"name":"a","config":)" + std::string(100000, '[') + std::string(100000, ']') +
                      R"(,"files":[]}]})",
@@ -375,7 +402,7 @@ TEST(ItemPackage, MalformedPackagesAreRefusedAndExtractNothing) {
     for (const Case& c : cases) {
         TempFolder temp;
         std::string package = WriteFile(temp.path + "/p.pkg", c.bytes);
-        std::vector<PackageItem> items = {{"kept", "{}", {}}};
+        std::vector<PackageItem> items = {{"kept", "{}", {}, ""}};
         std::string error;
         EXPECT_FALSE(ReadItemPackage(package, temp.path + "/out", items, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
@@ -389,6 +416,129 @@ TEST(ItemPackage, MalformedPackagesAreRefusedAndExtractNothing) {
                                 items, &error))
         << "the hand-made package itself is sound: " << error;
     EXPECT_EQ(ReadText(items[0].files[0].second), "data");
+}
+
+// Import is item by item: an item that cannot be made comes back refused, with none of its files
+// extracted, and the others are whole.
+TEST(ItemPackage, AnItemWithoutItsModelOrWithAnEmptyFileIsRefusedAloneAndExtractsNothing) {
+    TempFolder temp;
+    const std::string glb = WriteFile(temp.path + "/m.glb", "glb bytes");
+    const std::string png = WriteFile(temp.path + "/p.png", "png bytes");
+    const std::string empty = WriteFile(temp.path + "/empty.png", "");
+    const std::string emptyGlb = WriteFile(temp.path + "/empty.glb", "");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* refusal; // empty: the item is made
+    } cases[] = {
+        {"whole", {{"FileName", glb}, {"PreviewFileName", png}}, ""},
+        {"no model", {{"PreviewFileName", png}}, "no model file"},
+        {"no files", {}, "no model file"},
+        {"empty picture", {{"FileName", glb}, {"PreviewFileName", empty}}, "preview picture is empty"},
+        {"empty model", {{"FileName", emptyGlb}, {"PreviewFileName", png}}, "model file is empty"},
+        {"model alone", {{"FileName", glb}}, ""},
+    };
+    std::vector<PackageItem> items;
+    for (const auto& c : cases)
+        items.push_back({c.name, "{}", c.files, ""});
+    const std::string package = temp.path + "/p.pkg";
+    std::string error;
+    ASSERT_TRUE(WriteItemPackage(package, items, &error)) << error;
+
+    std::vector<PackageItem> read;
+    ASSERT_TRUE(ReadItemPackage(package, temp.path + "/in", read, &error)) << error;
+    ASSERT_EQ(read.size(), std::size(cases));
+    std::size_t extracted = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(read[i].name, cases[i].name);
+        if (*cases[i].refusal) {
+            EXPECT_NE(read[i].refusal.find(cases[i].refusal), std::string::npos) << read[i].refusal;
+            EXPECT_TRUE(read[i].files.empty());
+        } else {
+            EXPECT_EQ(read[i].refusal, "");
+            ASSERT_EQ(read[i].files.size(), cases[i].files.size());
+            for (std::size_t j = 0; j < read[i].files.size(); ++j)
+                EXPECT_EQ(ReadText(read[i].files[j].second), ReadText(cases[i].files[j].second));
+            extracted += read[i].files.size();
+        }
+    }
+    EXPECT_EQ(Platform::ListFolder(temp.path + "/in").size(), extracted) << "refused items extract nothing";
+
+    // Thousands of items of empty files make no file at all.
+    std::string manifest = R"({"items":[)";
+    for (int i = 0; i < 20000; ++i)
+        manifest +=
+            std::string(i ? "," : "") + R"({"name":"x","config":{},"files":[{"key":"FileName",)" +
+            R"("extension":"glb","offset":0,"length":0},{"key":"PreviewFileName","extension":"png",)" +
+            R"("offset":0,"length":0}]})";
+    ASSERT_TRUE(ReadItemPackage(WriteFile(temp.path + "/empty.pkg", Package(manifest + "]}", "")),
+                                temp.path + "/empty", read, &error))
+        << error;
+    ASSERT_EQ(read.size(), 20000u);
+    EXPECT_NE(read.back().refusal, "");
+    EXPECT_TRUE(Platform::ListFolder(temp.path + "/empty").empty());
+}
+
+// An export the system cuts short (the file-size limit here; a full disk alike) fails with the
+// system's reason and leaves no package, wherever the cut falls: in the header and manifest, in the
+// last chunk of the data, or in an earlier chunk.
+TEST(ItemPackage, AnExportTheSystemCutsShortFailsWithItsReasonAndLeavesNoPackage) {
+    TempFolder temp;
+    const std::string small = WriteFile(temp.path + "/small.glb", std::string(300 << 10, 's'));
+    const std::string large = WriteFile(temp.path + "/large.glb", std::string(3 << 20, 'l'));
+    const std::string png = WriteFile(temp.path + "/p.png", "png");
+    const struct {
+        const char* what;
+        rlim_t limit;
+        std::vector<PackageItem> items;
+    } cases[] = {
+        {"in the manifest", 0, {{"a", "{}", {{"FileName", small}}, ""}}},
+        {"in the last chunk", 200 << 10, {{"a", "{}", {{"FileName", small}, {"PreviewFileName", png}}, ""}}},
+        {"before the last chunk", 200 << 10, {{"a", "{}", {{"FileName", large}}, ""}}},
+        {"in the second item",
+         400 << 10,
+         {{"a", "{}", {{"FileName", small}}, ""}, {"b", "{}", {{"FileName", small}}, ""}}},
+    };
+    const std::vector<Platform::FolderEntry> before = Platform::ListFolder(temp.path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string package = temp.path + "/out.pkg";
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As the program runs: an oversized write fails with EFBIG instead of killing it.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = c.limit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            const bool written = WriteItemPackage(package, c.items, &error);
+            Platform::WriteAll(pipeEnds[1], error);
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipeEnds[1]);
+        std::string error;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            error.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "the export must fail";
+        EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+        EXPECT_NE(error.find(package), std::string::npos) << error;
+        EXPECT_FALSE(Platform::PathExists(package));
+        EXPECT_EQ(Platform::ListFolder(temp.path).size(), before.size()) << "no temporary file is left";
+    }
+    // Without the limit the same items make a package.
+    std::string error;
+    ASSERT_TRUE(WriteItemPackage(temp.path + "/out.pkg", cases[3].items, &error)) << error;
+    EXPECT_GT(Platform::FileSize(temp.path + "/out.pkg"), 600u << 10);
 }
 
 } // namespace

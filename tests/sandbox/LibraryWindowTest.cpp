@@ -6,7 +6,11 @@
 
 #include "plugin/host/KVTessaResourceManager.h"
 
+#include "sandbox/store/ItemStorePackage.h"
+#include "sandbox/store/Sqlite.h"
+
 #include "platform/Guid.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -402,6 +406,50 @@ TEST_F(LibraryWindowTest, APackageTheTableCannotUnpackCreatesNothing) {
     EXPECT_NE(error.find("无图"), std::string::npos) << error;
     EXPECT_TRUE(created.empty());
     EXPECT_TRUE(Ws().Items().ItemsOfClass(buildingClass).empty());
+}
+
+// Import goes item by item: a package with items that cannot be made gives the others and fails naming
+// the first refused one, and a refused item leaves nothing, neither a picture in the preview folder nor
+// an entry in the file cache.
+TEST_F(LibraryWindowTest, AnImportMakesTheWholeItemsAndLeavesNothingOfTheRefusedOnes) {
+    const std::string picture = fixtures + "/picture.png", model = fixtures + "/model.glb";
+    const std::string empty = fixtures + "/empty.png";
+    ASSERT_TRUE(Platform::WriteFileAtomically(empty, ""));
+    const std::string config = R"({"faceDir":30.0})";
+    const std::vector<Sandbox::PackageItem> items = {
+        {"无模型", config, {{"PreviewFileName", picture}}, ""},
+        {"完整", config, {{"FileName", model}, {"PreviewFileName", picture}}, ""},
+        {"空图", config, {{"FileName", model}, {"PreviewFileName", empty}}, ""},
+        {std::string(300, 'x'), config, {{"FileName", model}, {"PreviewFileName", picture}}, ""},
+        {"换行\n名", config, {{"FileName", model}, {"PreviewFileName", picture}}, ""},
+    };
+    const std::string package = folder + "/mixed.zip";
+    std::string error;
+    ASSERT_TRUE(Sandbox::WriteItemPackage(package, items, &error)) << error;
+    Open();
+    const std::string previews = Ws().LibraryFolder() + "/Preview";
+    const std::size_t previewsBefore = Platform::ListFolder(previews).size();
+
+    std::vector<int> created;
+    EXPECT_FALSE(Library().ImportItems(buildingClass, package, created, &error));
+    EXPECT_NE(error.find("无模型"), std::string::npos) << error;
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(Ws().Items().ItemsOfClass(buildingClass), created);
+    Sandbox::ItemRecord made;
+    ASSERT_TRUE(Ws().Items().GetItem(created[0], made));
+    EXPECT_EQ(made.name, "完整");
+    EXPECT_EQ(Read(Ws().Items().StoredModelPath(made.id)), Read(model));
+
+    const std::vector<Platform::FolderEntry> after = Platform::ListFolder(previews);
+    ASSERT_EQ(after.size(), previewsBefore + 1) << "the made item's picture only";
+    Sandbox::SqliteDatabase db;
+    ASSERT_TRUE(db.Open(Ws().StoreDatabase(), &error)) << error;
+    Sandbox::SqliteStatement count;
+    ASSERT_TRUE(db.Prepare("SELECT count(*), min(name) FROM cachedFiles", count, &error)) << error;
+    ASSERT_EQ(count.Step(), Sandbox::SqliteStatement::StepResult::Row);
+    EXPECT_EQ(count.ColumnInt(0), 1) << "the made item's picture only";
+    EXPECT_EQ(count.ColumnText(1), Platform::ToLowerAscii(made.picture));
+    EXPECT_TRUE(Platform::ListFolder(Ws().DownloadFolder()).empty());
 }
 
 } // namespace

@@ -151,7 +151,7 @@ void KeepFreedMemory() {
 }
 
 // Forks the conversion of one file; the child's process id, or -1 with the job's error set.
-pid_t Start(Job& job, int threads) {
+pid_t Start(Job& job, int threads, GlbFormat format) {
     int fds[2];
     if (::pipe(fds) != 0) {
         job.error = std::string("cannot start the conversion: ") + std::strerror(errno);
@@ -172,7 +172,7 @@ pid_t Start(Job& job, int threads) {
         SetConversionThreadCount(threads);
         ConversionStatistics statistics;
         std::string error;
-        const bool ok = ConvertModToGlb(job.input, job.output, &error, nullptr, &statistics);
+        const bool ok = ConvertModToGlb(job.input, job.output, &error, nullptr, &statistics, format);
         const std::string answer = ChildAnswer(ok, statistics, error);
         for (std::size_t at = 0; at < answer.size();) {
             const ssize_t n = ::write(fds[1], answer.data() + at, answer.size() - at);
@@ -270,7 +270,7 @@ int RunBatchConvert(const BatchOptions& options) {
     while (done < jobs.size()) {
         while (next < jobs.size() && running.size() < static_cast<std::size_t>(jobsAtOnce)) {
             Job& job = jobs[next++];
-            const pid_t pid = job.error.empty() ? Start(job, threads) : -1;
+            const pid_t pid = job.error.empty() ? Start(job, threads, options.format) : -1;
             if (pid < 0)
                 finished(job);
             else

@@ -1,6 +1,8 @@
 // Converting many model files into one folder, several at a time, with a report.
 #pragma once
 
+#include "gltf/GlbFormat.h"
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ struct BatchOptions {
     int jobs = 0;           // conversions at once; 0: the conversion thread count
     int threads = 0;        // threads of each conversion; 0: the machine's share of one job
     std::string reportPath; // empty: no JSON report
+    GlbFormat format = GlbFormat::Gltf1;
 };
 
 // One line per file on stdout ("ok IN -> OUT" or "failed IN: reason"), a progress bar over the files

@@ -15,7 +15,7 @@
 namespace ModelManagerApp {
 namespace {
 
-int RunConvert(const std::string& modPath, const std::string& glbPath, bool quiet) {
+int RunConvert(const std::string& modPath, const std::string& glbPath, bool quiet, GlbFormat format) {
     ConversionProgress progress;
     std::string error;
     bool ok;
@@ -24,7 +24,7 @@ int RunConvert(const std::string& modPath, const std::string& glbPath, bool quie
     Platform::DebugOutputHold debugTexts;
     {
         TerminalProgressBar bar(progress);
-        ok = ConvertModToGlb(modPath, glbPath, &error, &progress);
+        ok = ConvertModToGlb(modPath, glbPath, &error, &progress, nullptr, format);
     }
     if (ok)
         debugTexts.Release();
@@ -71,7 +71,9 @@ int CheckSingleConversion(const BatchOptions& options) {
 }
 
 CommandRegistration registration{
-    {"convert", "Convert a .mod model file to a binary glTF 1.0 file (.glb), or many into a folder",
+    {"convert",
+     "Convert a .mod model file to a binary glTF file (.glb): glTF 1.0, or glTF 2.0 with --gltf2; or many "
+     "into a folder",
      [](CLI::App& sub) {
          auto options = std::make_shared<BatchOptions>();
          auto quiet = std::make_shared<bool>(false);
@@ -86,14 +88,17 @@ CommandRegistration registration{
                         "threads of one conversion (default: the cores, at most 16)")
              ->check(CLI::Range(1, 16));
          sub.add_flag("-q,--quiet", *quiet, "no warnings (missing textures)");
-         return [options, quiet] {
+         auto gltf2 = std::make_shared<bool>(false);
+         sub.add_flag("--gltf2", *gltf2, "write glTF 2.0 (metallic-roughness materials, PNG or JPEG images)");
+         return [options, quiet, gltf2] {
+             options->format = *gltf2 ? GlbFormat::Gltf2 : GlbFormat::Gltf1;
              if (!options->outDir.empty())
                  return RunBatchConvert(*options);
              if (const int code = CheckSingleConversion(*options); code != 0)
                  return code;
              if (options->threads > 0)
                  SetConversionThreadCount(options->threads);
-             return RunConvert(options->inputs[0], options->inputs[1], *quiet);
+             return RunConvert(options->inputs[0], options->inputs[1], *quiet, options->format);
          };
      }}};
 

@@ -1,4 +1,5 @@
-# Whole-conversion benchmarks (time against the I/O floor, peak memory) and the model cache they share.
+# Whole-conversion benchmarks (time against the I/O floor, glTF 2.0 against glTF 1.0, peak memory) and
+# the model cache they share.
 add_library(kvbench_models STATIC ${CMAKE_CURRENT_LIST_DIR}/BenchModels.cpp)
 target_include_directories(kvbench_models PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(kvbench_models PUBLIC kvtest_support KVTessaPlatform)

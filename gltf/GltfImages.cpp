@@ -1,5 +1,6 @@
-// The texture step of a textured material: picture formats, the host's compressor, TIFF re-encoding,
-// and the image, sampler and texture objects.
+// The texture step of a textured material: picture formats, the host's compressor, re-encoding (TIFF
+// as JPEG for version 1; everything but PNG and JPEG as PNG for version 2), and the image, sampler and
+// texture objects.
 #include "gltf/GltfWriter.h"
 
 #include "platform/FileSystem.h"
@@ -37,11 +38,13 @@ const PictureType* FindPictureType(const std::string& path, std::string& extensi
     return nullptr;
 }
 
-// TIFF is re-encoded as JPEG, which every viewer of the files can show. False leaves the bytes alone.
-bool TiffToJpeg(const std::string& tiff, std::string& jpeg) {
+bool Reencode(const std::string& bytes, Platform::PictureFormat format, std::string& out) {
     Platform::Image image;
-    return Platform::DecodePicture(tiff, image) &&
-           Platform::EncodePicture(image, Platform::PictureFormat::Jpeg, jpeg);
+    return Platform::DecodePicture(bytes, image) && Platform::EncodePicture(image, format, out);
+}
+
+ordered_json SamplerObject() {
+    return {{"minFilter", 9729}, {"magFilter", 9729}, {"wrapS", 10497}, {"wrapT", 10497}};
 }
 
 } // namespace
@@ -55,7 +58,7 @@ bool GltfWriter::DecodePictureSize(const std::string& path, int& width, int& hei
     return true;
 }
 
-bool GltfWriter::AddTexture(const std::string& texturePath, std::string& textureName) {
+bool GltfWriter::EmbedPicture(const std::string& texturePath, EmbeddedPicture& picture) {
     std::string extension;
     const PictureType* type = FindPictureType(texturePath, extension);
     if (!type)
@@ -79,9 +82,28 @@ bool GltfWriter::AddTexture(const std::string& texturePath, std::string& texture
     if (!Platform::ReadWholeFile(picturePath, bytes))
         return false;
     std::string mimeType = type->mimeType;
-    if (type->tiff) {
+    if (format == GlbFormat::Gltf2) {
+        // Version 2 embeds PNG and JPEG only; the bytes, not the name, say which a picture is.
+        switch (Platform::SniffPictureFormat(bytes)) {
+        case Platform::PictureFormat::Jpeg:
+            mimeType = "image/jpeg";
+            break;
+        case Platform::PictureFormat::Png:
+            mimeType = "image/png";
+            break;
+        default: {
+            std::string png;
+            if (!Reencode(bytes, Platform::PictureFormat::Png, png))
+                return false;
+            bytes.swap(png);
+            mimeType = "image/png";
+        }
+        }
+    } else if (type->tiff) {
+        // TIFF is re-encoded as JPEG, which every viewer of the files can show; a TIFF that cannot
+        // be is embedded as it is.
         std::string jpeg;
-        if (TiffToJpeg(bytes, jpeg)) {
+        if (Reencode(bytes, Platform::PictureFormat::Jpeg, jpeg)) {
             bytes.swap(jpeg);
             mimeType = "image/jpeg";
             // The size written is the one the JPEG reports when read back.
@@ -94,18 +116,29 @@ bool GltfWriter::AddTexture(const std::string& texturePath, std::string& texture
 
     // The picture's view goes after the views of every mesh added before it.
     FinishMeshes();
-    const std::string view = AddBufferView(ByteBlock(std::move(bytes)), TargetNone);
+    AddBufferView(ByteBlock(std::move(bytes)), TargetNone);
+    picture.view = bufferViews.size() - 1;
+    picture.mimeType = mimeType;
+    picture.width = width;
+    picture.height = height;
+    return true;
+}
+
+bool GltfWriter::AddTexture(const std::string& texturePath, std::string& textureName) {
+    EmbeddedPicture picture;
+    if (!EmbedPicture(texturePath, picture))
+        return false;
     const std::string image = NextName("img_");
     ordered_json& binary = images[image]["extensions"]["KHR_binary_glTF"];
-    binary["bufferView"] = view;
-    binary["mimeType"] = mimeType;
-    if (width > 0 && height > 0) {
-        binary["height"] = height;
-        binary["width"] = width;
+    binary["bufferView"] = bufferViews[picture.view].name;
+    binary["mimeType"] = picture.mimeType;
+    if (picture.width > 0 && picture.height > 0) {
+        binary["height"] = picture.height;
+        binary["width"] = picture.width;
     }
 
     if (!samplers.contains("sampler"))
-        samplers["sampler"] = {{"minFilter", 9729}, {"magFilter", 9729}, {"wrapS", 10497}, {"wrapT", 10497}};
+        samplers["sampler"] = SamplerObject();
 
     textureName = NextName("tex_");
     ordered_json& texture = textures[textureName];
@@ -114,4 +147,16 @@ bool GltfWriter::AddTexture(const std::string& texturePath, std::string& texture
     texture["sampler"] = "sampler";
     texture["source"] = image;
     return true;
+}
+
+// Every texture samples with the one sampler.
+int GltfWriter::AddTexture2(const std::string& texturePath) {
+    EmbeddedPicture picture;
+    if (!EmbedPicture(texturePath, picture))
+        return -1;
+    if (samplers2.empty())
+        samplers2.push_back(SamplerObject());
+    images2.push_back({{"bufferView", picture.view}, {"mimeType", picture.mimeType}});
+    textures2.push_back({{"sampler", 0}, {"source", images2.size() - 1}});
+    return static_cast<int>(textures2.size() - 1);
 }

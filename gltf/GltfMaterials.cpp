@@ -1,11 +1,15 @@
 // The writer's construction and materials: the two shader sets with their programs and techniques,
-// material objects, and plain-colour materials.
+// material objects (version 1 technique values, version 2 metallic-roughness), and plain-colour
+// materials.
 #include "gltf/GltfWriter.h"
 #include "gltf/ParallelFor.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "plugin/Config.h"
+
+#include <algorithm>
+#include <cmath>
 
 using nlohmann::ordered_json;
 
@@ -15,6 +19,11 @@ struct GltfWriter::ShaderSet {
 };
 
 namespace {
+
+// Model faces are not reliably wound, so both versions draw them from both sides: the techniques
+// enable the depth test and disable face culling, and every version 2 material is double-sided.
+constexpr int kDepthTest = 2929;
+constexpr int kCullFace = 2884;
 
 constexpr int kVertexShader = 35633;
 constexpr int kFragmentShader = 35632;
@@ -66,10 +75,50 @@ ordered_json MaterialObject(const ExportMaterial& m, const std::string& techniqu
     return material;
 }
 
+// A colour channel or factor as version 2 takes it: within [0, 1], a value that is no number as 0.
+double UnitValue(float value) {
+    return std::isfinite(value) ? std::clamp(static_cast<double>(value), 0.0, 1.0) : 0.0;
+}
+
+// The version 1 shaders light with a Blinn-Phong highlight of exponent n (0: none). The exponent that
+// matches a microfacet distribution of width a is n = 2 / a^2 - 2, and glTF's roughness r is the
+// square root of that width (a = r^2), so r = (2 / (n + 2))^(1/4): no highlight gives r = 1, the
+// colour materials' 20 gives 0.55, an exponent of 100 gives 0.37.
+double RoughnessFromShininess(float shininess) {
+    const double n = std::isfinite(shininess) ? std::max(static_cast<double>(shininess), 0.0) : 0.0;
+    return std::pow(2.0 / (n + 2.0), 0.25);
+}
+
+// The shaders mix the texture over the diffuse colour by the material's mix, which is 1 for every
+// textured material the scene walk makes: the texture is the base colour then, with the diffuse
+// colour's alpha. The shaders' alpha is the base colour's, so a translucent material blends.
+ordered_json Material2Object(const ExportMaterial& m, int texture) {
+    ordered_json pbr = ordered_json::object();
+    const double alpha = UnitValue(m.diffuse[3]);
+    if (texture >= 0) {
+        pbr["baseColorFactor"] = ordered_json::array({1.0, 1.0, 1.0, alpha});
+        pbr["baseColorTexture"] = {{"index", texture}};
+    } else {
+        pbr["baseColorFactor"] = ordered_json::array(
+            {UnitValue(m.diffuse[0]), UnitValue(m.diffuse[1]), UnitValue(m.diffuse[2]), alpha});
+    }
+    pbr["metallicFactor"] = 0.0;
+    pbr["roughnessFactor"] = RoughnessFromShininess(m.shininess);
+    ordered_json material = ordered_json::object();
+    material["name"] = m.name;
+    material["pbrMetallicRoughness"] = std::move(pbr);
+    if (alpha < 1.0)
+        material["alphaMode"] = "BLEND";
+    material["doubleSided"] = true; // as the techniques draw every face
+    return material;
+}
+
 } // namespace
 
-GltfWriter::GltfWriter()
-    : pictureProbe(&GltfWriter::DecodePictureSize), threadCount(ConversionThreadCount()) {
+GltfWriter::GltfWriter(GlbFormat format)
+    : format(format), pictureProbe(&GltfWriter::DecodePictureSize), threadCount(ConversionThreadCount()) {
+    if (format != GlbFormat::Gltf1)
+        return;
     static const ShaderSet textured{
         {kTexturedFiles[0], kTexturedFiles[1], kTexturedFiles[2], kTexturedFiles[3]}};
     static const ShaderSet untextured{
@@ -166,8 +215,8 @@ ordered_json GltfWriter::MakeTechnique(const std::string& program) const {
     ordered_json technique = ordered_json::object();
     technique["parameters"] = std::move(params);
     technique["program"] = program;
-    // Depth test on; culling off, because model faces are not reliably wound.
-    technique["states"] = {{"enable", ordered_json::array({2929})}, {"disable", ordered_json::array({2884})}};
+    technique["states"] = {{"enable", ordered_json::array({kDepthTest})},
+                           {"disable", ordered_json::array({kCullFace})}};
     ordered_json& a = technique["attributes"] = ordered_json::object();
     for (const auto& [key, value] : attributes)
         a[key] = value;
@@ -180,7 +229,13 @@ ordered_json GltfWriter::MakeTechnique(const std::string& program) const {
 bool GltfWriter::AddMaterial(const ExportMaterial& material) {
     if (HasMaterial(material.name))
         return false;
-    if (material.texturePath.empty()) {
+    if (format == GlbFormat::Gltf2) {
+        const int texture = material.texturePath.empty() ? -1 : AddTexture2(material.texturePath);
+        if (!material.texturePath.empty() && texture < 0)
+            return false;
+        materialIndex.emplace(material.name, materials2.size());
+        materials2.push_back(Material2Object(material, texture));
+    } else if (material.texturePath.empty()) {
         materials[material.name] = MaterialObject(material, untexturedTechnique, std::string());
     } else {
         std::string texture;

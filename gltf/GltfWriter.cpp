@@ -1,7 +1,9 @@
-// The glTF writer's geometry and file: buffer views, accessors, meshes, the document and the .glb file.
+// The glTF writer's geometry and file: buffer views, accessors, meshes, the version 1 document and
+// the .glb file of either version.
 #include "gltf/GltfWriter.h"
 
 #include "gltf/ParallelFor.h"
+#include "gltf/UnitNormals.h"
 #include "gltf/VertexWelder.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
@@ -39,6 +41,10 @@ std::string GltfWriter::NextName(const char* prefix) {
 }
 
 std::string GltfWriter::AddBufferView(ByteBlock data, int target) {
+    // Version 2 wants every accessor on a multiple of its component size; views start on multiples
+    // of 4, and WriteGlb fills the gaps with zeros.
+    if (format == GlbFormat::Gltf2)
+        bodyLength = (bodyLength + 3) / 4 * 4;
     GltfBufferView view;
     view.name = Platform::FormatText("bv_%zu", bufferViews.size());
     view.byteOffset = bodyLength;
@@ -64,6 +70,38 @@ std::string GltfWriter::AddAccessor(const std::string& view, int componentType, 
     return accessors.back().name;
 }
 
+namespace {
+
+// The one node's matrix, column-major: the model is z-up, glTF y-up, so (x, y, z) becomes (x, z, -y).
+constexpr double kZUpToYUp[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
+// Accessor and view objects of both versions; `view` and `buffer` are a name (version 1) or a position.
+ordered_json AccessorObject(const GltfAccessor& a, ordered_json view) {
+    ordered_json o = ordered_json::object();
+    o["bufferView"] = std::move(view);
+    o["byteOffset"] = a.byteOffset;
+    o["componentType"] = a.componentType;
+    o["count"] = a.count;
+    o["type"] = AccessorTypeName(a.type);
+    if (!a.min.empty())
+        o["min"] = a.min;
+    if (!a.max.empty())
+        o["max"] = a.max;
+    return o;
+}
+
+ordered_json ViewObject(const GltfBufferView& v, ordered_json buffer) {
+    ordered_json o = ordered_json::object();
+    o["buffer"] = std::move(buffer);
+    o["byteOffset"] = v.byteOffset;
+    o["byteLength"] = v.byteLength;
+    if (v.target != TargetNone)
+        o["target"] = v.target;
+    return o;
+}
+
+} // namespace
+
 bool GltfWriter::HasMaterial(const std::string& name) const {
     return materialTable.count(name) != 0;
 }
@@ -84,6 +122,13 @@ namespace {
 // little time as eight.
 constexpr int kMaxGroupsInFlight = 4;
 
+// A group is welded on one thread per this many vertices at most. Below it the threads' wake-ups and
+// the welder's up-front class search (four threads and more) cost more than they save: a 1,000,000-
+// triangle model of a thousand groups converted a third slower on 16 threads than on one (a third
+// faster with this bound), and a 2,000,000-triangle one of eight groups of 125,000 vertices was
+// faster on three threads a group than on sixteen.
+constexpr std::size_t kMinVerticesPerThread = 32768;
+
 } // namespace
 
 void GltfWriter::SetThreadCount(int threads) {
@@ -91,13 +136,16 @@ void GltfWriter::SetThreadCount(int threads) {
     threadCount = std::max(threads, 1);
 }
 
-GltfWriter::PreparedGroup GltfWriter::PrepareGroup(MeshGroup group, bool textured, int threads) {
+GltfWriter::PreparedGroup GltfWriter::PrepareGroup(MeshGroup group, bool textured, int threads,
+                                                   GlbFormat format) {
     PreparedGroup prepared;
     prepared.verticesBefore = group.VertexCount();
+    threads = ThreadsForWork(threads, group.VertexCount(), kMinVerticesPerThread);
     MeshGroup welded = WeldGroupQuietly(std::move(group), prepared.weldError, threads);
     prepared.verticesAfter = welded.VertexCount();
-    const SplitResult split = SplitGroup(
-        std::move(welded), textured, [&](MeshChunk&& chunk) { prepared.chunks.push_back(std::move(chunk)); });
+    const auto keep = [&](MeshChunk&& chunk) { prepared.chunks.push_back(std::move(chunk)); };
+    const SplitResult split = format == GlbFormat::Gltf2 ? KeepGroupWhole(std::move(welded), textured, keep)
+                                                         : SplitGroup(std::move(welded), textured, keep);
     prepared.droppedTriangles = split.droppedTriangles;
     return prepared;
 }
@@ -149,7 +197,7 @@ bool GltfWriter::AddMesh(MeshInput&& input) {
         }
         const bool last = g + 1 == input.groups.size();
         if (threadCount <= 1) {
-            AddPrepared(PrepareGroup(std::move(group), textured, 1), materialName, textured, last);
+            AddPrepared(PrepareGroup(std::move(group), textured, 1, format), materialName, textured, last);
             continue;
         }
         while (pendingGroups.size() >= static_cast<std::size_t>(std::min(threadCount, kMaxGroupsInFlight)))
@@ -159,7 +207,7 @@ bool GltfWriter::AddMesh(MeshInput&& input) {
         const int groupThreads = std::max(1, threadCount / static_cast<int>(pendingGroups.size() + 1));
         PendingGroup pending;
         pending.prepared = std::async(std::launch::async, &GltfWriter::PrepareGroup, std::move(group),
-                                      textured, groupThreads);
+                                      textured, groupThreads, format);
         pending.material = materialName;
         pending.textured = textured;
         pending.lastOfInput = last;
@@ -178,9 +226,15 @@ void GltfWriter::FinishMeshes() const {
 
 void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool textured) {
     const std::size_t n = chunk.VertexCount();
-    const std::size_t m = chunk.indices.size();
+    const std::size_t m = chunk.IndexCount();
     if (n == 0 || m == 0)
         return; // the splitter hands on no such chunk; a mesh without triangles is not valid glTF
+    if (format == GlbFormat::Gltf2) {
+        if (chunk.wideIndices.empty())
+            MakeUnitNormals(chunk.normals, chunk.positions, chunk.indices);
+        else
+            MakeUnitNormals(chunk.normals, chunk.positions, chunk.wideIndices);
+    }
     std::vector<double> min(3), max(3);
     for (int axis = 0; axis < 3; ++axis)
         min[axis] = max[axis] = chunk.positions[axis];
@@ -193,7 +247,10 @@ void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool 
 
     std::string positionView = AddBufferView(ByteBlock(std::move(chunk.positions)), TargetArrayBuffer);
     std::string normalView = AddBufferView(ByteBlock(std::move(chunk.normals)), TargetArrayBuffer);
-    std::string indexView = AddBufferView(ByteBlock(std::move(chunk.indices)), TargetElementArrayBuffer);
+    const bool wide = !chunk.wideIndices.empty();
+    std::string indexView =
+        wide ? AddBufferView(ByteBlock(std::move(chunk.wideIndices)), TargetElementArrayBuffer)
+             : AddBufferView(ByteBlock(std::move(chunk.indices)), TargetElementArrayBuffer);
 
     GltfPrimitive primitive;
     primitive.material = material;
@@ -205,7 +262,8 @@ void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool 
         std::string texcoordView = AddBufferView(ByteBlock(std::move(chunk.texcoords)), TargetArrayBuffer);
         primitive.attributes.texcoord0 = AddAccessor(texcoordView, ComponentFloat, n, TypeVec2);
     }
-    primitive.indices = AddAccessor(indexView, ComponentUnsignedShort, m, TypeScalar);
+    primitive.indices =
+        AddAccessor(indexView, wide ? ComponentUnsignedInt : ComponentUnsignedShort, m, TypeScalar);
     counts.trianglesOut += m / 3;
 
     GltfMesh mesh;
@@ -216,34 +274,22 @@ void GltfWriter::EmitChunk(MeshChunk&& chunk, const std::string& material, bool 
 
 ordered_json GltfWriter::Document() const {
     FinishMeshes();
+    return format == GlbFormat::Gltf2 ? Document2() : Document1();
+}
+
+ordered_json GltfWriter::Document1() const {
     ordered_json root = ordered_json::object();
     if (allShadersLoaded)
         root["extensionsUsed"] = ordered_json::array({"KHR_binary_glTF"});
 
     ordered_json accessorObjects = ordered_json::object();
-    for (const GltfAccessor& a : accessors) {
-        ordered_json& o = accessorObjects[a.name];
-        o["bufferView"] = a.bufferView;
-        o["byteOffset"] = a.byteOffset;
-        o["componentType"] = a.componentType;
-        o["count"] = a.count;
-        o["type"] = AccessorTypeName(a.type);
-        if (!a.min.empty())
-            o["min"] = a.min;
-        if (!a.max.empty())
-            o["max"] = a.max;
-    }
+    for (const GltfAccessor& a : accessors)
+        accessorObjects[a.name] = AccessorObject(a, a.bufferView);
     root["accessors"] = std::move(accessorObjects);
 
     ordered_json viewObjects = ordered_json::object();
-    for (const GltfBufferView& v : bufferViews) {
-        ordered_json& o = viewObjects[v.name];
-        o["buffer"] = v.buffer;
-        o["byteOffset"] = v.byteOffset;
-        o["byteLength"] = v.byteLength;
-        if (v.target != TargetNone)
-            o["target"] = v.target;
-    }
+    for (const GltfBufferView& v : bufferViews)
+        viewObjects[v.name] = ViewObject(v, v.buffer);
     root["bufferViews"] = std::move(viewObjects);
 
     root["buffers"] = {{"binary_glTF", {{"byteLength", bodyLength}}}};
@@ -275,11 +321,9 @@ ordered_json GltfWriter::Document() const {
 
     root["scene"] = "defaultScene";
     root["scenes"] = {{"defaultScene", {{"nodes", ordered_json::array({"node_0"})}}}};
-    // Column-major: the model is z-up, glTF y-up, so (x, y, z) becomes (x, z, -y).
-    static constexpr double zUpToYUp[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     ordered_json node = ordered_json::object();
     node["meshes"] = std::move(meshNames);
-    node["matrix"] = std::vector<double>(std::begin(zUpToYUp), std::end(zUpToYUp));
+    node["matrix"] = std::vector<double>(std::begin(kZUpToYUp), std::end(kZUpToYUp));
     root["nodes"] = {{"node_0", std::move(node)}};
 
     root["shaders"] = shaders;
@@ -289,6 +333,66 @@ ordered_json GltfWriter::Document() const {
     root["samplers"] = samplers;
     root["textures"] = textures;
     root["materials"] = materials;
+    return root;
+}
+
+// Names of views and accessors are their positions in the lists ("bv_3" is view 3); version 2 refers
+// to them by position.
+ordered_json GltfWriter::Document2() const {
+    ordered_json root = ordered_json::object();
+    root["asset"] = {{"generator", "modelmanager"}, {"version", "2.0"}};
+    root["scene"] = 0;
+    root["scenes"] = ordered_json::array({{{"nodes", ordered_json::array({0})}}});
+    ordered_json node = ordered_json::object();
+    node["name"] = "node_0";
+    node["matrix"] = std::vector<double>(std::begin(kZUpToYUp), std::end(kZUpToYUp));
+
+    std::map<std::string_view, std::size_t> viewIndex, accessorIndex;
+    for (std::size_t i = 0; i < bufferViews.size(); ++i)
+        viewIndex.emplace(bufferViews[i].name, i);
+    for (std::size_t i = 0; i < accessors.size(); ++i)
+        accessorIndex.emplace(accessors[i].name, i);
+
+    ordered_json primitives = ordered_json::array();
+    for (const GltfMesh& mesh : meshes)
+        for (const GltfPrimitive& p : mesh.primitives) {
+            ordered_json attributes = ordered_json::object();
+            attributes["POSITION"] = accessorIndex.at(p.attributes.position);
+            if (!p.attributes.normal.empty())
+                attributes["NORMAL"] = accessorIndex.at(p.attributes.normal);
+            if (!p.attributes.texcoord0.empty())
+                attributes["TEXCOORD_0"] = accessorIndex.at(p.attributes.texcoord0);
+            ordered_json o = ordered_json::object();
+            o["attributes"] = std::move(attributes);
+            o["indices"] = accessorIndex.at(p.indices);
+            o["material"] = materialIndex.at(p.material);
+            o["mode"] = p.mode;
+            primitives.push_back(std::move(o));
+        }
+    // Arrays of version 2 have at least one entry: a list with nothing in it is left out.
+    if (!primitives.empty()) {
+        node["mesh"] = 0;
+        root["meshes"] = ordered_json::array({{{"name", "mesh_0"}, {"primitives", std::move(primitives)}}});
+    }
+    root["nodes"] = ordered_json::array({std::move(node)});
+
+    if (!accessors.empty()) {
+        ordered_json& list = root["accessors"] = ordered_json::array();
+        for (const GltfAccessor& a : accessors)
+            list.push_back(AccessorObject(a, viewIndex.at(a.bufferView)));
+    }
+    if (!bufferViews.empty()) {
+        ordered_json& list = root["bufferViews"] = ordered_json::array();
+        for (const GltfBufferView& v : bufferViews)
+            list.push_back(ViewObject(v, 0));
+        root["buffers"] = ordered_json::array({{{"byteLength", bodyLength}}});
+    }
+    for (const auto& [key, list] : {std::pair<const char*, const ordered_json*>{"materials", &materials2},
+                                    {"textures", &textures2},
+                                    {"images", &images2},
+                                    {"samplers", &samplers2}})
+        if (!list->empty())
+            root[key] = *list;
     return root;
 }
 
@@ -342,28 +446,56 @@ bool Fail(std::string* error, const std::string& what) {
 } // namespace
 
 // Header, document and views go straight into the temporary file: the body is never assembled in
-// memory a second time.
+// memory a second time. Gaps between views (version 2 aligns them) and the BIN chunk's padding are
+// zeros, the JSON chunk's padding spaces.
 bool GltfWriter::WriteGlb(const std::string& glbPath, std::string* error) const {
     FinishMeshes();
-    const std::string json = DocumentText();
-    const std::uint64_t total = 20 + static_cast<std::uint64_t>(json.size()) + bodyLength;
+    std::string json = DocumentText();
+    std::string header = "glTF";
+    std::uint64_t total = 0, padded = bodyLength;
+    if (format == GlbFormat::Gltf2) {
+        json.resize((json.size() + 3) / 4 * 4, ' ');
+        padded = (bodyLength + 3) / 4 * 4;
+        total = 12 + 8 + static_cast<std::uint64_t>(json.size()) + (padded > 0 ? 8 + padded : 0);
+    } else {
+        total = 20 + static_cast<std::uint64_t>(json.size()) + bodyLength;
+    }
     if (total > std::numeric_limits<std::uint32_t>::max())
         return Fail(error,
                     Platform::FormatText("%s: the model needs %llu bytes, more than a glb file can hold",
                                          glbPath.c_str(), static_cast<unsigned long long>(total)));
-    std::string header = "glTF";
-    PutUint32(header, 1);
-    PutUint32(header, static_cast<std::uint32_t>(total));
-    PutUint32(header, static_cast<std::uint32_t>(json.size()));
-    PutUint32(header, 0);
+    if (format == GlbFormat::Gltf2) {
+        PutUint32(header, 2);
+        PutUint32(header, static_cast<std::uint32_t>(total));
+        PutUint32(header, static_cast<std::uint32_t>(json.size()));
+        PutUint32(header, 0x4E4F534A); // "JSON"
+    } else {
+        PutUint32(header, 1);
+        PutUint32(header, static_cast<std::uint32_t>(total));
+        PutUint32(header, static_cast<std::uint32_t>(json.size()));
+        PutUint32(header, 0);
+    }
 
     Platform::AtomicFile file;
     if (!file.Create(glbPath, error))
         return false;
     FileSink sink(file.Descriptor());
     bool ok = sink.Write(header) && sink.Write(json);
-    for (std::size_t i = 0; ok && i < bufferViews.size(); ++i)
-        ok = sink.Write(bufferViews[i].data.Bytes());
+    if (ok && format == GlbFormat::Gltf2 && padded > 0) {
+        std::string chunk;
+        PutUint32(chunk, static_cast<std::uint32_t>(padded));
+        PutUint32(chunk, 0x004E4942); // "BIN\0"
+        ok = sink.Write(chunk);
+    }
+    static constexpr char kZeros[4] = {};
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; ok && i < bufferViews.size(); ++i) {
+        const GltfBufferView& view = bufferViews[i];
+        ok = sink.Write(std::string_view(kZeros, view.byteOffset - written)) && sink.Write(view.data.Bytes());
+        written = view.byteOffset + view.byteLength;
+    }
+    if (ok && format == GlbFormat::Gltf2)
+        ok = sink.Write(std::string_view(kZeros, padded - written));
     if (!ok || !sink.Flush())
         return Fail(error, "cannot write " + glbPath + ": " + std::strerror(errno));
     if (!file.Commit(error))

@@ -1,7 +1,9 @@
-// The binary glTF 1.0 writer: materials, shaders, textures and meshes gathered from a model, then
-// written as one .glb file (20-byte header, JSON document, binary body).
+// The binary glTF writer: materials, shaders, textures and meshes gathered from a model, then written
+// as one .glb file: version 1 (20-byte header, JSON document, binary body) or version 2 (12-byte
+// header, JSON and BIN chunks).
 #pragma once
 
+#include "gltf/GlbFormat.h"
 #include "gltf/MeshGroup.h"
 #include "gltf/MeshSplitter.h"
 
@@ -36,16 +38,22 @@ public:
     explicit ByteBlock(std::string bytes) : storage(std::move(bytes)) {}
     explicit ByteBlock(std::vector<float> values) : storage(std::move(values)) {}
     explicit ByteBlock(std::vector<std::uint16_t> values) : storage(std::move(values)) {}
+    explicit ByteBlock(std::vector<std::uint32_t> values) : storage(std::move(values)) {}
 
     std::string_view Bytes() const;
     std::size_t Size() const { return Bytes().size(); }
 
 private:
-    std::variant<std::string, std::vector<float>, std::vector<std::uint16_t>> storage;
+    std::variant<std::string, std::vector<float>, std::vector<std::uint16_t>, std::vector<std::uint32_t>>
+        storage;
 };
 
 enum GltfTarget : int { TargetNone = 0, TargetArrayBuffer = 34962, TargetElementArrayBuffer = 34963 };
-enum GltfComponentType : int { ComponentFloat = 5126, ComponentUnsignedShort = 5123 };
+enum GltfComponentType : int {
+    ComponentFloat = 5126,
+    ComponentUnsignedShort = 5123,
+    ComponentUnsignedInt = 5125 // version 2 only
+};
 enum GltfAccessorType : int { TypeScalar = 0, TypeVec2, TypeVec3, TypeVec4, TypeMat2, TypeMat3, TypeMat4 };
 
 struct GltfBufferView {
@@ -87,9 +95,10 @@ const char* AccessorTypeName(int type);
 
 class GltfWriter {
 public:
-    // Loads both shader sets from the shader folder; a missing file leaves the document without the
-    // shaders from that file on (and without "extensionsUsed"), but the writer stays usable.
-    GltfWriter();
+    // Version 1: loads both shader sets from the shader folder; a missing file leaves the document
+    // without the shaders from that file on (and without "extensionsUsed"), but the writer stays
+    // usable. Version 2 needs no shaders: every material is described by its values.
+    explicit GltfWriter(GlbFormat format = GlbFormat::Gltf1);
     GltfWriter(const GltfWriter&) = delete;
     GltfWriter& operator=(const GltfWriter&) = delete;
 
@@ -100,10 +109,13 @@ public:
     bool HasMaterial(const std::string& name) const;
     const ExportMaterial* FindMaterial(const std::string& name) const;
 
-    // Welds each group, cuts it into chunks and adds their views, accessors and meshes. False only when
-    // the material is not registered; nothing of the input is added then. With more than one thread
-    // (SetThreadCount) the groups are welded and cut on other threads, several at a time, and added
-    // in the order they came; the results are the same for every thread count.
+    GlbFormat Format() const { return format; }
+
+    // Welds each group, cuts it into chunks (version 2: keeps it whole, as one chunk) and adds their
+    // views, accessors and meshes. False only when the material is not registered; nothing of the
+    // input is added then. With more than one thread (SetThreadCount) the groups are welded and cut
+    // on other threads, several at a time, and added in the order they came; the results are the
+    // same for every thread count. A small group is welded on fewer threads than it is given.
     bool AddMesh(const MeshInput& input);
     bool AddMesh(MeshInput&& input);
     // Waits for the groups still being welded and adds them. Everything that reads the meshes, views
@@ -126,7 +138,8 @@ public:
     // reason in `error`) no file and no partial content is left, and an existing file is untouched.
     bool WriteGlb(const std::string& glbPath, std::string* error = nullptr) const;
 
-    // The JSON document exactly as WriteGlb writes it, and its text.
+    // The JSON document exactly as WriteGlb writes it (without the version 2 chunk's padding), and
+    // its text. Version 2 holds one node and one mesh, with a primitive for each of Meshes().
     nlohmann::ordered_json Document() const;
     std::string DocumentText() const;
 
@@ -164,8 +177,19 @@ private:
                             std::vector<double> min = {}, std::vector<double> max = {});
     bool LoadShaderSet(const ShaderSet& set, std::string& technique);
     nlohmann::ordered_json MakeTechnique(const std::string& program) const;
+    // A picture embedded as a buffer view, in a form the file's version takes.
+    struct EmbeddedPicture {
+        std::size_t view = 0; // its position in bufferViews
+        std::string mimeType;
+        int width = 0, height = 0;
+    };
+    bool EmbedPicture(const std::string& texturePath, EmbeddedPicture& picture);
     bool AddTexture(const std::string& texturePath, std::string& textureName);
+    // Version 2: the texture's position in the textures array, or -1 when it cannot be embedded.
+    int AddTexture2(const std::string& texturePath);
     void EmitChunk(MeshChunk&& chunk, const std::string& material, bool textured);
+    nlohmann::ordered_json Document1() const;
+    nlohmann::ordered_json Document2() const;
 
     // A group welded and cut, waiting to be added; welding errors are reported when it is added, in
     // the order of the groups, as the user would see them without threads.
@@ -181,10 +205,11 @@ private:
         bool textured = false;
         bool lastOfInput = false;
     };
-    static PreparedGroup PrepareGroup(MeshGroup group, bool textured, int threads);
+    static PreparedGroup PrepareGroup(MeshGroup group, bool textured, int threads, GlbFormat format);
     void AddPrepared(PreparedGroup prepared, const std::string& material, bool textured, bool lastOfInput);
     void AddOldestPending();
 
+    GlbFormat format;
     int nameCounter = 0;
     bool allShadersLoaded = false;
     std::string texturedTechnique, untexturedTechnique;
@@ -195,6 +220,12 @@ private:
     nlohmann::ordered_json samplers = nlohmann::ordered_json::object();
     nlohmann::ordered_json textures = nlohmann::ordered_json::object();
     nlohmann::ordered_json materials = nlohmann::ordered_json::object();
+    // Version 2: the arrays of images, samplers, textures and materials, and each material's position.
+    nlohmann::ordered_json images2 = nlohmann::ordered_json::array();
+    nlohmann::ordered_json samplers2 = nlohmann::ordered_json::array();
+    nlohmann::ordered_json textures2 = nlohmann::ordered_json::array();
+    nlohmann::ordered_json materials2 = nlohmann::ordered_json::array();
+    std::map<std::string, std::size_t> materialIndex;
     // Ordered byte-wise by name.
     std::map<std::string, ExportMaterial> materialTable;
     std::vector<GltfMesh> meshes;

@@ -27,14 +27,17 @@ template <typename T> void Release(std::vector<T>& v) {
     std::vector<T>().swap(v);
 }
 
-// Small groups keep their vertex arrays as they are (unused vertices included); only the indices are
-// narrowed. Texture coordinates were already dropped when the chunk carries none.
-SplitResult TakeWholeGroup(MeshGroup& group, std::size_t n, const ChunkSink& sink) {
+// The group's vertex arrays are kept as they are (unused vertices included); only the indices are
+// narrowed, into `target`. Texture coordinates were already dropped when the chunk carries none.
+template <typename Index>
+SplitResult TakeWholeGroup(MeshGroup& group, std::size_t n, std::vector<Index> MeshChunk::*target,
+                           const ChunkSink& sink) {
     SplitResult result;
     MeshChunk chunk;
+    std::vector<Index>& indices = chunk.*target;
     const std::vector<std::int32_t>& source = group.indices;
     const std::size_t triangles = source.size() / 3;
-    chunk.indices.reserve(triangles * 3);
+    indices.reserve(triangles * 3);
     for (std::size_t t = 0; t < triangles; ++t) {
         const std::int32_t* corner = &source[t * 3];
         if (!InRange(corner[0], n) || !InRange(corner[1], n) || !InRange(corner[2], n)) {
@@ -42,12 +45,12 @@ SplitResult TakeWholeGroup(MeshGroup& group, std::size_t n, const ChunkSink& sin
             continue;
         }
         for (int k = 0; k < 3; ++k)
-            chunk.indices.push_back(static_cast<std::uint16_t>(corner[k]));
+            indices.push_back(static_cast<Index>(corner[k]));
     }
     if (source.size() % 3 != 0)
         ++result.droppedTriangles;
     Release(group.indices);
-    if (chunk.indices.empty())
+    if (indices.empty())
         return result;
     chunk.positions = std::move(group.positions);
     chunk.normals = std::move(group.normals);
@@ -142,8 +145,15 @@ SplitResult WalkTriangles(const MeshGroup& group, std::size_t n, bool withTexcoo
 SplitResult SplitGroup(MeshGroup group, bool withTexcoords, const ChunkSink& sink) {
     const std::size_t n = ConformArrays(group, withTexcoords);
     if (n <= kMaxChunkVertices)
-        return TakeWholeGroup(group, n, sink);
+        return TakeWholeGroup(group, n, &MeshChunk::indices, sink);
     return WalkTriangles(group, n, withTexcoords, sink);
+}
+
+SplitResult KeepGroupWhole(MeshGroup group, bool withTexcoords, const ChunkSink& sink) {
+    const std::size_t n = ConformArrays(group, withTexcoords);
+    if (n <= kMaxChunkVertices)
+        return TakeWholeGroup(group, n, &MeshChunk::indices, sink);
+    return TakeWholeGroup(group, n, &MeshChunk::wideIndices, sink);
 }
 
 std::vector<MeshChunk> SplitGroupToChunks(MeshGroup group, bool withTexcoords, SplitResult* result) {

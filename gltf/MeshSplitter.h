@@ -14,8 +14,11 @@ struct MeshChunk {
     std::vector<float> normals;   // x, y, z per vertex
     std::vector<float> texcoords; // u, v per vertex; empty when the chunk carries none
     std::vector<std::uint16_t> indices;
+    // Instead of `indices`, for a chunk of more than 65535 vertices (KeepGroupWhole only).
+    std::vector<std::uint32_t> wideIndices;
 
     std::size_t VertexCount() const { return positions.size() / 3; }
+    std::size_t IndexCount() const { return indices.size() + wideIndices.size(); }
 };
 
 // 65535 is the largest vertex count 16-bit indices address; a chunk is closed once a triangle brings
@@ -38,6 +41,10 @@ using ChunkSink = std::function<void(MeshChunk&&)>;
 // Normals and texture coordinates shorter than the positions read as zeros. Cost: one pass over the
 // indices and one table of 4 bytes per vertex for large groups.
 SplitResult SplitGroup(MeshGroup group, bool withTexcoords, const ChunkSink& sink);
+// For formats with 32-bit indices: the whole group becomes one chunk that takes over its arrays, with
+// 16-bit indices when it has at most 65535 vertices and 32-bit ones otherwise. Triangles are dropped
+// and arrays conformed as SplitGroup does. Cost: one pass over the indices.
+SplitResult KeepGroupWhole(MeshGroup group, bool withTexcoords, const ChunkSink& sink);
 // The same, collecting the chunks.
 std::vector<MeshChunk> SplitGroupToChunks(MeshGroup group, bool withTexcoords = true,
                                           SplitResult* result = nullptr);

@@ -44,6 +44,13 @@ template <typename Work> void ParallelFor(std::size_t count, int parts, const Wo
     }
 }
 
+// The threads worth using on `work` items when a thread must have at least `minPerThread` of them to
+// pay for its start and its share of the merge: between 1 and `threads`.
+inline int ThreadsForWork(int threads, std::size_t work, std::size_t minPerThread) {
+    const std::size_t useful = std::max<std::size_t>(work / std::max<std::size_t>(minPerThread, 1), 1);
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), useful));
+}
+
 // The threads welding and the conversion use: set by `modelmanager convert --threads N`, else the
 // module's setting, else the machine's cores; always between 1 and 16.
 int ConversionThreadCount();

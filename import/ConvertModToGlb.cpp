@@ -21,7 +21,7 @@ const char* ConversionStageName(int stage) {
 }
 
 bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std::string* error,
-                     ConversionProgress* progress, ConversionStatistics* statistics) {
+                     ConversionProgress* progress, ConversionStatistics* statistics, GlbFormat format) {
     auto stage = [&](int s, double fraction) {
         if (progress) {
             progress->stage.store(s);
@@ -47,7 +47,7 @@ bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std
     }
 
     stage(StageConverting, readShare);
-    GltfWriter writer;
+    GltfWriter writer(format);
     WalkProgress walk;
     walk.totalTriangles = root.CountTriangles();
     walk.fraction = progress ? &progress->fraction : nullptr;

@@ -1,5 +1,7 @@
-// Conversion of a .mod model file into a binary glTF 1.0 file.
+// Conversion of a .mod model file into a binary glTF file (version 1, or version 2 on request).
 #pragma once
+
+#include "gltf/GlbFormat.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,8 +25,9 @@ struct ConversionStatistics {
     std::uint64_t verticesAfterWeld = 0;
 };
 
-// Reads `modPath`, walks its scene and writes `glbPath`. False, with a reason in `error`, when the
-// model cannot be read, its root cannot be converted or the glb cannot be written; no glb file is
-// left behind then (an existing one is kept as it was).
+// Reads `modPath`, walks its scene and writes `glbPath` in `format`. False, with a reason in `error`,
+// when the model cannot be read, its root cannot be converted or the glb cannot be written; no glb
+// file is left behind then (an existing one is kept as it was).
 bool ConvertModToGlb(const std::string& modPath, const std::string& glbPath, std::string* error = nullptr,
-                     ConversionProgress* progress = nullptr, ConversionStatistics* statistics = nullptr);
+                     ConversionProgress* progress = nullptr, ConversionStatistics* statistics = nullptr,
+                     GlbFormat format = GlbFormat::Gltf1);

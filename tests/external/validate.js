@@ -1,5 +1,7 @@
-// Upgrades a version-1 glb to glTF 2.0 with gltf-pipeline and validates the result with
-// gltf-validator. Prints one JSON line per file: errors, warnings and their codes. Exit 1 on errors.
+// Validates glb files with gltf-validator: a version-1 file after gltf-pipeline has upgraded it to
+// glTF 2.0, a version-2 file as it is. Prints one JSON line per file: errors, warnings and their
+// codes. Exit 1 on errors, and for a version-2 file on warnings too (modelmanager writes that version
+// itself, so nothing in it has an upgrade to blame).
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -8,23 +10,29 @@ const validator = require("gltf-validator");
 
 async function check(file) {
   const glb = fs.readFileSync(file);
-  const upgraded = await pipeline.processGlb(glb, { resourceDirectory: path.dirname(file) });
-  const report = await validator.validateBytes(new Uint8Array(upgraded.glb), { maxIssues: 200 });
+  const version = glb.length >= 8 ? glb.readUInt32LE(4) : 0;
+  const bytes =
+    version === 2 ? glb : (await pipeline.processGlb(glb, { resourceDirectory: path.dirname(file) })).glb;
+  const report = await validator.validateBytes(new Uint8Array(bytes), { maxIssues: 200 });
   const issues = report.issues.messages;
   const codes = (severity) => [...new Set(issues.filter((m) => m.severity === severity).map((m) => m.code))];
+  const shown = (severity) =>
+    issues.filter((m) => m.severity === severity).slice(0, 5).map((m) => `${m.pointer || ""} ${m.message}`);
   const result = {
     file: path.basename(file),
+    version,
     errors: report.issues.numErrors,
     warnings: report.issues.numWarnings,
     errorCodes: codes(0),
     warningCodes: codes(1),
     infoCodes: codes(2),
     triangles: report.info ? report.info.totalTriangleCount : 0,
-    errorMessages: issues.filter((m) => m.severity === 0).slice(0, 5).map((m) => `${m.pointer || ""} ${m.message}`),
+    errorMessages: shown(0),
   };
+  if (version === 2) result.warningMessages = shown(1);
   console.log(JSON.stringify(result));
   // A file that upgrades to an empty scene would validate cleanly: require its triangles too.
-  return result.errors === 0 && result.triangles > 0;
+  return result.errors === 0 && (version !== 2 || result.warnings === 0) && result.triangles > 0;
 }
 
 (async () => {

@@ -112,4 +112,29 @@ TEST(ParallelFor, ChildOfForkRunsSlicesSideBySide) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A thread is only used for a full share of work: never more threads than shares, never fewer than one.
+TEST(ParallelFor, ThreadsForWorkGivesEachThreadAFullShare) {
+    struct Case {
+        int threads;
+        std::size_t work, minPerThread;
+        int expected;
+    };
+    const Case cases[] = {
+        {16, 1000, 32768, 1},
+        {16, 32767, 32768, 1},
+        {16, 65536, 32768, 2},
+        {16, 98303, 32768, 2},
+        {16, 10 * 32768, 32768, 10},
+        {16, 1u << 30, 32768, 16},
+        {4, 1u << 30, 32768, 4},
+        {0, 1u << 30, 32768, 1},
+        {-3, 100, 1, 1},
+        {8, 0, 32768, 1},
+        {8, 100, 0, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ThreadsForWork(c.threads, c.work, c.minPerThread), c.expected)
+            << c.threads << " threads, " << c.work << " items, " << c.minPerThread << " each";
+}
+
 } // namespace

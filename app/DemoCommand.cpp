@@ -10,9 +10,11 @@
 #include "sandbox/store/Workspace.h"
 #include "scenario/ScenarioRunner.h"
 
+#include "platform/Dialog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -184,6 +186,38 @@ private:
     std::thread thread;
 };
 
+// The commit dialog closes as soon as its outcome is acknowledged, so no statement of the script runs
+// while it shows the finished commit. The demo draws that moment itself, when the outcome's box
+// appears: the view with the dialog over its top right corner, the server's log complete and the bar
+// at its end. The script sets the picture's camera before it opens the dialog.
+constexpr const char* kCommitOutcome = ": \"入库已经完成!\" -> ";
+constexpr const char* kCommitPicture = "/pictures/3-committed.png";
+constexpr int kWindowMargin = 12;
+
+bool IsCommitOutcome(const std::string& line) {
+    return line.rfind("  message box ", 0) == 0 && line.find(kCommitOutcome) != std::string::npos;
+}
+
+// The picture of the view with the modal dialog that is up (the newest one) over it; false with the
+// reason, or when no dialog is up.
+bool DrawDialogOverView(Sandbox::CScenarioRunner& runner, const std::string& path, std::string& why) {
+    Platform::CDialog* dialog = nullptr;
+    for (Platform::CWnd* window : Platform::EnumerateWindows())
+        if (auto* modal = dynamic_cast<Platform::CDialog*>(window);
+            modal && modal->IsModal() && !modal->IsEnded() && modal->IsWindowVisible())
+            dialog = modal;
+    if (!dialog) {
+        why = "no dialog is up";
+        return false;
+    }
+    const Sandbox::Scene& scene = runner.Host().GetScene();
+    Sandbox::ViewPictureOptions options;
+    Platform::CCanvas canvas = Sandbox::PaintWindowForPicture(*dialog);
+    const int left = std::max(0, scene.ViewWidth() - canvas.Width() - kWindowMargin);
+    options.windows.push_back({std::move(canvas), left, kWindowMargin});
+    return Sandbox::DrawViewPictureToFile(scene, path, options, &why);
+}
+
 struct Summary {
     std::size_t items = 0;
     std::size_t committed = 0;
@@ -232,6 +266,7 @@ int RunDemo(std::string workspace, const std::string& module) {
     options.workspaceFolder = workspace;
     options.seedDataFolder = data;
     Sandbox::CScenarioRunner* current = nullptr;
+    std::string pictureFailure;
     options.log = [&](const std::string& line) {
         watch.Stop();
         account.Line(line);
@@ -239,6 +274,14 @@ int RunDemo(std::string workspace, const std::string& module) {
         // The statement line comes before the statement runs: the worker runs while it waits.
         if (current && line.size() > 14 && line.compare(line.size() - 14, 14, ": wait commits") == 0)
             watch.Start(current->Host());
+        if (current && IsCommitOutcome(line)) {
+            const std::string picture = workspace + kCommitPicture;
+            std::string reason;
+            if (DrawDialogOverView(*current, picture, reason))
+                account.Line("  picture " + picture);
+            else
+                pictureFailure = "no picture of the finished commit: " + reason;
+        }
     };
     int result;
     std::string failure;
@@ -256,6 +299,10 @@ int RunDemo(std::string workspace, const std::string& module) {
 
     Summary summary;
     bool ok = result == Sandbox::kScenarioPassed;
+    if (!pictureFailure.empty()) {
+        std::fprintf(stderr, "modelmanager demo: %s\n", pictureFailure.c_str());
+        ok = false;
+    }
     if (!ReadSummary(workspace, summary, why)) {
         std::fprintf(stderr, "modelmanager demo: cannot read the workspace: %s\n", why.c_str());
         ok = false;

@@ -15,9 +15,9 @@ struct SampleFile {
     const char* source;
     const char* target;
 };
-constexpr SampleFile kSamples[] = {{"house.mod", "砖房.lmm"},
-                                   {"tree.mod", "行道树.lmm"},
-                                   {"lamp_post.mod", "路灯.lmm"},
+constexpr SampleFile kSamples[] = {{"house.mod", "砖房.mod"},
+                                   {"tree.mod", "行道树.mod"},
+                                   {"lamp_post.mod", "路灯.mod"},
                                    {"house_bricks.png", "house_bricks.png"}};
 
 } // namespace

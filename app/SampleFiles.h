@@ -1,4 +1,4 @@
-// The sample models as the files a user picks: platform model files (".lmm") named for what they
+// The sample models as the files a user picks: platform model files (".mod") named for what they
 // are, copied from the Data folder into a folder of the workspace.
 #pragma once
 

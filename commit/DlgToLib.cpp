@@ -258,8 +258,14 @@ void CDlgToLib::Poll() {
         bar.SetWindowText(statusText);
         timerId = SetTimer(kPollTimer, kPollPeriod);
         break;
-    case 0:
+    case 0: {
         SendUsageReport("成功");
+        // Only running answers move the bar: left alone it would stand where the last of them left
+        // it (the server finishes between two polls) and be reset behind the box. It stands at its
+        // end while the outcome is shown; the new position repaints it before the box appears.
+        int lower = 0, upper = 0;
+        bar.GetRange(lower, upper);
+        bar.SetPos(upper);
         bar.SetWindowText(statusText);
         MessageBox(this, "入库已经完成!", kCaption, MB_OK | MB_ICONINFORMATION);
         ResetBar();
@@ -270,6 +276,7 @@ void CDlgToLib::Poll() {
         RefreshLayers();
         EndDialog(IDOK);
         break;
+    }
     case 2:
         ReleaseSent();
         SendUsageReport("失败");
@@ -378,6 +385,10 @@ void CDlgToLib::OnCancel() {
     if (commitState == 1 && !closeRequested) {
         closeRequested = true;
         AddLogLine("入库尚未结束, 结束后自动关闭窗口 (再次关闭则立即关闭)");
+        // The server's lines go after the log's text, each ending in "\n": when this line is the
+        // last one, it ends as they do, so that the next of them starts a line of its own.
+        if (const std::string log = GetDlgItemText(kLog); !log.empty() && log.back() != '\n')
+            SetDlgItemText(kLog, log + "\n");
         return;
     }
     KillTimer(kPollTimer);

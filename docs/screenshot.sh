@@ -17,9 +17,9 @@ picture() {
     local script="$1" picture="$2" workspace pid
     workspace="$(mktemp -d)"
     mkdir -p "$workspace/samples"
-    cp "$build/Data/samples/house.mod" "$workspace/samples/砖房.lmm"
-    cp "$build/Data/samples/tree.mod" "$workspace/samples/行道树.lmm"
-    cp "$build/Data/samples/lamp_post.mod" "$workspace/samples/路灯.lmm"
+    cp "$build/Data/samples/house.mod" "$workspace/samples/砖房.mod"
+    cp "$build/Data/samples/tree.mod" "$workspace/samples/行道树.mod"
+    cp "$build/Data/samples/lamp_post.mod" "$workspace/samples/路灯.mod"
     cp "$build/Data/samples/house_bricks.png" "$workspace/samples/"
     cp "$build/Data/demo/hill.txt" "$workspace/"
     "$build/bin/modelmanager" gui --workspace "$workspace" --play "$script" --stay >"$workspace/log" 2>&1 &

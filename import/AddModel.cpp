@@ -34,6 +34,12 @@ constexpr const char* kSketchUpAdvice =
     "3、此外SKP文件名要用纯英文，文件所在路径也要英文，最好没有空格分隔。"
     "例如“D:\\sample.skp”";
 
+// The SketchUp and QDX entries stand where users know them; platform model files (under either
+// extension) and all files follow.
+constexpr const char* kOpenFilter =
+    "所有文件格式 (*.skp;*.qdx)|*.skp;*.qdx;|SKP (*.skp;)|*.skp;|QDX (*.qdx;)|*.qdx;|"
+    "平台模型文件 (*.lmm;*.mod)|*.lmm;*.mod|所有文件 (*.*)|*.*||";
+
 bool Refuse(const Platform::CWnd* owner, const std::string& text) {
     Platform::MessageBox(owner, text, kCaption, Platform::MB_OK | Platform::MB_ICONERROR);
     return false;
@@ -74,7 +80,8 @@ bool ConvertChosenFile(const Platform::CWnd* owner, const std::string& path, std
             LogConversionError(mod, error);
             return Refuse(owner, "转换模型数据文件出错! \n");
         }
-    } else if (ext == "LMM") {
+    } else if (ext == "LMM" || ext == "MOD") {
+        // The platform's model files, under either of their names.
         glb = TemporaryGlb();
         if (!ConvertModToGlb(path, glb, &error)) {
             LogConversionError(path, error);
@@ -143,7 +150,7 @@ bool AddModel(Platform::CWnd* parent, std::string& name, std::string& modelPath,
         return true;
     Platform::CFileDialog dialog(
         true, "", "", Platform::OFN_OVERWRITEPROMPT | Platform::OFN_LONGNAMES | Platform::OFN_FILEMUSTEXIST,
-        "所有文件格式 (*.skp;*.qdx)|*.skp;*.qdx;|SKP (*.skp;)|*.skp;|QDX (*.qdx;)|*.qdx;||");
+        kOpenFilter);
     if (dialog.DoModal() != Platform::IDOK)
         return false;
     const std::string path = dialog.GetPathName();

@@ -78,17 +78,24 @@ FormatBFile House() {
     AddQuad(walls, eastGable, 2.0);
     AddQuad(walls, westGable, 2.0);
 
+    // The roof has the gables' slope and lies a little above them and the walls' tops, so that
+    // nothing of the walls reaches through it: a roof plane below a wall's top edge, even by a few
+    // centimetres, shows that edge as a line across the roof in a large picture, and one through the
+    // gables' edges leaves their depth to chance. It overhangs the walls all round.
     BFaceGroup roof;
     roof.front = Colour(2, "Roof tiles", 0.62f, 0.16f, 0.12f);
     roof.back = roof.front;
-    const Vec southRoof[4] = {{x0 - 0.4, y0 - 0.4, wall - 0.3},
-                              {x1 + 0.4, y0 - 0.4, wall - 0.3},
-                              {x1 + 0.4, 0, ridge},
-                              {x0 - 0.4, 0, ridge}};
-    const Vec northRoof[4] = {{x1 + 0.4, y1 + 0.4, wall - 0.3},
-                              {x0 - 0.4, y1 + 0.4, wall - 0.3},
-                              {x0 - 0.4, 0, ridge},
-                              {x1 + 0.4, 0, ridge}};
+    const double overhang = 0.4, clearance = 0.05;
+    const double slope = (ridge - wall) / (0 - y0);
+    const double eave = wall + clearance - slope * overhang, top = ridge + clearance;
+    const Vec southRoof[4] = {{x0 - overhang, y0 - overhang, eave},
+                              {x1 + overhang, y0 - overhang, eave},
+                              {x1 + overhang, 0, top},
+                              {x0 - overhang, 0, top}};
+    const Vec northRoof[4] = {{x1 + overhang, y1 + overhang, eave},
+                              {x0 - overhang, y1 + overhang, eave},
+                              {x0 - overhang, 0, top},
+                              {x1 + overhang, 0, top}};
     AddQuad(roof, southRoof, 1.0);
     AddQuad(roof, northRoof, 1.0);
 

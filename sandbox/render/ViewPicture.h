@@ -8,6 +8,7 @@
 
 #include "platform/Canvas.h"
 #include "platform/Image.h"
+#include "platform/Window.h"
 
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct ViewPictureWindow {
     Platform::CCanvas canvas{0, 0};
     int left = 0, top = 0;
 };
+
+// A window as the user sees it, for a picture over the view: a dialog in its frame under a caption
+// bar with its title, then the window's own paint and its visible children, each standard control
+// (static text, group box, edit, button, check box, combo box, date picker, slider) drawn as the
+// platform draws it and any other window (a progress bar, the tip) by its own paint.
+Platform::CCanvas PaintWindowForPicture(Platform::CWnd& window);
 
 struct ViewPictureOptions {
     int width = 0; // 0: the view's size

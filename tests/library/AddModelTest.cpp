@@ -10,6 +10,9 @@
 #include "plugin/ManagerCallbacks.h"
 #include "tests/support/ModFileWriter.h"
 
+#include <iterator>
+#include <set>
+
 #include <unistd.h>
 
 namespace {
@@ -108,6 +111,10 @@ TEST_F(AddModelTest, EachKindOfFileConvertsIntoTheLibraryFolderUnderANewKey) {
         {File("House.SKP", modBytes), "House"},
         {File("平面.lmm", modBytes), "平面"},
         {File("park.qdx", glbBytes), "park"},
+        // Platform model files keep their own extension, in any case.
+        {File("路灯.mod", modBytes), "路灯"},
+        {File("Tree.MOD", modBytes), "Tree"},
+        {File("Bench.Mod", modBytes), "Bench"},
     };
     std::vector<std::string> keys;
     for (const Case& c : cases) {
@@ -122,19 +129,25 @@ TEST_F(AddModelTest, EachKindOfFileConvertsIntoTheLibraryFolderUnderANewKey) {
         EXPECT_EQ(Read(added.modelPath).substr(0, 4), "glTF");
         keys.push_back(added.key);
     }
-    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
     EXPECT_EQ(Read(KVTessaModelManager::GetLibraryFolder() + "/" + keys[2] + ".glb"), glbBytes);
+    // A ".mod" file is read as the same ".lmm" file is: the same glb comes out.
+    const std::string lmmGlb = Read(KVTessaModelManager::GetLibraryFolder() + "/" + keys[1] + ".glb");
+    for (std::size_t mod = 3; mod < keys.size(); ++mod)
+        EXPECT_EQ(Read(KVTessaModelManager::GetLibraryFolder() + "/" + keys[mod] + ".glb"), lmmGlb)
+            << cases[mod].file;
     EXPECT_FALSE(Platform::PathExists(folder + "/contents")) << "the unpacked QDX contents go";
     EXPECT_TRUE(ui.MessageBoxes().empty());
-    ASSERT_EQ(ui.CommonDialogs().size(), 3u);
+    ASSERT_EQ(ui.CommonDialogs().size(), std::size(cases));
     EXPECT_EQ(ui.CommonDialogs()[0].file.filter,
-              "所有文件格式 (*.skp;*.qdx)|*.skp;*.qdx;|SKP (*.skp;)|*.skp;|QDX (*.qdx;)|*.qdx;||");
+              "所有文件格式 (*.skp;*.qdx)|*.skp;*.qdx;|SKP (*.skp;)|*.skp;|QDX (*.qdx;)|*.qdx;|"
+              "平台模型文件 (*.lmm;*.mod)|*.lmm;*.mod|所有文件 (*.*)|*.*||");
 
     // Mode 0 asks nothing and gives nothing.
     const Added none = Add("", 0);
     EXPECT_TRUE(none.result);
     EXPECT_TRUE(none.key.empty());
-    EXPECT_EQ(ui.CommonDialogs().size(), 3u);
+    EXPECT_EQ(ui.CommonDialogs().size(), std::size(cases));
 }
 
 TEST_F(AddModelTest, AContentsFolderThatWasThereBeforeIsTheUsers) {
@@ -147,6 +160,7 @@ TEST_F(AddModelTest, AContentsFolderThatWasThereBeforeIsTheUsers) {
 
 TEST_F(AddModelTest, EveryFailureEndsWithItsMessageAndNoModel) {
     const std::string adviceStart = "读取模型数据文件出错! \n\n  1、请检查是否另存为SKP2014或更早版本";
+    const std::string kUnsupported = "不支持的模型文件格式，请选择SKP、LMM或QDX文件!";
     struct Case {
         const char* what;
         std::string file;
@@ -157,8 +171,12 @@ TEST_F(AddModelTest, EveryFailureEndsWithItsMessageAndNoModel) {
         {"SketchUp file the converter cannot read", File("empty.skp", ""), [] {}, adviceStart},
         {"SketchUp output that is no model", File("junk.skp", "junk"), [] {}, "转换模型数据文件出错! \n"},
         {"platform model file that is no model", File("junk.LMM", "junk"), [] {}, "读取模型数据文件出错! \n"},
+        {"platform model file named .mod that is no model", File("junk.Mod", "junk"), [] {},
+         "读取模型数据文件出错! \n"},
         {"QDX that fails", File("empty.qdx", ""), [] {}, "解析目录"},
-        {"another kind of file", File("model.obj", modBytes), [] {}, "不支持的模型文件格式"},
+        {"another kind of file", File("model.obj", modBytes), [] {}, kUnsupported},
+        {"a text file holding a model", File("model.txt", modBytes), [] {}, kUnsupported},
+        {"a name ending in mod without a dot", File("lampmod", modBytes), [] {}, kUnsupported},
         {"no SketchUp converter", File("a.skp", modBytes),
          [&] { Ws().GetSettings().skpConverter.command.clear(); }, adviceStart},
         {"a model over the limit", File("big.lmm", modBytes),

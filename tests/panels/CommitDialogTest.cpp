@@ -73,6 +73,44 @@ public:
     std::set<std::string> askedTasks;
 };
 
+// Sees the commit dialog's bar as each message box appears, as the user does behind the box; the
+// fixture's backend then answers the box.
+class BarAtEachBox : public IUiBackend {
+public:
+    struct Seen {
+        std::string text;
+        int position = 0;
+        std::string barText;
+        RgbaImage painted;
+    };
+
+    explicit BarAtEachBox(IUiBackend& answers) : answers(answers), previous(SetUiBackend(this)) {}
+    ~BarAtEachBox() override { SetUiBackend(previous); }
+
+    int ShowMessageBox(const MessageBoxRequest& request) override {
+        if (bar)
+            seen.push_back({request.text, bar->GetPos(), bar->BarText(), bar->Render().Rasterise()});
+        return answers.ShowMessageBox(request);
+    }
+    bool ShowFileDialog(const FileDialogRequest& request, std::string& path) override {
+        return answers.ShowFileDialog(request, path);
+    }
+    bool ShowFolderDialog(const FolderDialogRequest& request, std::string& path) override {
+        return answers.ShowFolderDialog(request, path);
+    }
+    bool OnModalIdle(CDialog& dialog) override { return answers.OnModalIdle(dialog); }
+    void OnDialogStuck(CDialog& dialog, const std::string& reason) override {
+        answers.OnDialogStuck(dialog, reason);
+    }
+
+    CMyProgress* bar = nullptr;
+    std::vector<Seen> seen;
+
+private:
+    IUiBackend& answers;
+    IUiBackend* previous;
+};
+
 class CommitDialog : public PanelHostTest {
 protected:
     // Runs the dialog; `step` acts in it each time the modal loop waits, until it answers true.
@@ -83,6 +121,18 @@ protected:
         KVTessaModelManager::CResourceSwitch resources;
         CDlgToLib dialog(counters, nullptr);
         return dialog.DoModal();
+    }
+    // Runs the dialog: its first wait starts a commit against the scripted server; once the server
+    // has been polled `polls` times, `act` runs at each wait until it answers true.
+    int RunCommit(std::size_t polls, std::function<bool(CDlgToLib&)> act) {
+        return Run(nullptr, [&, polls](CDlgToLib& dialog, int call) {
+            if (call == 0) {
+                dialog.webApi = &server;
+                ClickCommit(dialog);
+                return false;
+            }
+            return server.askedFrom.size() >= polls && act(dialog);
+        });
     }
     static bool ClickCommit(CDlgToLib& dialog) { return User::Click(*dialog.GetDlgItem(CDlgToLib::kCommit)); }
     static std::string Log(CDlgToLib& dialog) { return dialog.GetDlgItemText(CDlgToLib::kLog); }
@@ -360,14 +410,7 @@ TEST_F(CommitDialog, CloseWhileTheServerWorksWaitsForTheOutcome) {
     ui.AnswerMessageBox(IDOK, "入库已经完成!");
     ui.AnswerMessageBox(IDOK, "更新图层时出错!");
     bool stayedOpen = false;
-    const int result = Run(nullptr, [&](CDlgToLib& dialog, int call) {
-        if (call == 0) {
-            dialog.webApi = &server;
-            ClickCommit(dialog);
-            return false;
-        }
-        if (server.askedFrom.size() < 2)
-            return false;
+    const int result = RunCommit(2, [&](CDlgToLib& dialog) {
         User::Click(*dialog.GetDlgItem(IDCANCEL));
         stayedOpen = !dialog.IsEnded();
         server.holdLast = false;
@@ -377,6 +420,108 @@ TEST_F(CommitDialog, CloseWhileTheServerWorksWaitsForTheOutcome) {
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(SceneEditor().placedModels.empty()) << "the commit completed and the editor was cleared";
+}
+
+// The user may insist: a second close leaves at once, without waiting for the server, and the
+// models the dialog sent are free to be sent again.
+TEST_F(CommitDialog, ASecondCloseWhileTheServerWorksClosesAtOnce) {
+    Place({0, 0, 0});
+    server.answers = {{true, 10, {"开始"}, 1, "正在入库"}};
+    server.holdLast = true;
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    bool openAfterFirst = false, endedAfterSecond = false;
+    std::size_t pollsAtSecondClose = 0;
+    const int result = RunCommit(2, [&](CDlgToLib& dialog) {
+        User::Click(*dialog.GetDlgItem(IDCANCEL));
+        openAfterFirst = !dialog.IsEnded();
+        User::Click(*dialog.GetDlgItem(IDCANCEL));
+        endedAfterSecond = dialog.IsEnded();
+        pollsAtSecondClose = server.askedFrom.size();
+        if (!endedAfterSecond) {
+            // Ignored: let the server fail so that the dialog ends and the test can report it.
+            server.holdLast = false;
+            server.answers = {{true, 100, {}, 2, "失败"}};
+            ui.AnswerMessageBox(IDOK, "入库失败，已经结束!");
+        }
+        return true;
+    });
+    EXPECT_TRUE(openAfterFirst);
+    EXPECT_TRUE(endedAfterSecond) << "the second close was ignored";
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(server.askedFrom.size(), pollsAtSecondClose) << "no poll after the dialog left";
+    EXPECT_EQ(SceneEditor().placedModels.size(), 1u);
+    EXPECT_EQ(CDlgToLib::CollectEntries().size(), 1u) << "the sent model is free for the next commit";
+}
+
+// The note of a close while the server works stands first in the log; the server's next lines go
+// after the log's text, each on a line of its own, whether or not lines came before the close.
+TEST_F(CommitDialog, TheCloseNoteEndsItsLineBeforeTheServersNextLines) {
+    const std::string note = "入库尚未结束, 结束后自动关闭窗口 (再次关闭则立即关闭)";
+    struct Case {
+        std::vector<std::string> linesBeforeClose;
+        std::string logAfterTheTime; // the log past its first line's time, "yyyy-mm-dd-hh:mm:ss "
+    };
+    const Case cases[] = {
+        {{}, note + "\n第1个模型检查通过\n"},
+        {{"开始入库"}, note + "\r\n开始入库\n第1个模型检查通过\n"},
+    };
+    Place({0, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linesBeforeClose.size());
+        server.askedFrom.clear();
+        server.answers = {{true, 10, c.linesBeforeClose, 1, "正在入库"}};
+        server.holdLast = true;
+        ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+        ui.AnswerMessageBox(IDOK, "入库失败，已经结束!");
+        std::string log;
+        bool closed = false;
+        const int result = RunCommit(1, [&](CDlgToLib& dialog) {
+            if (!closed) {
+                User::Click(*dialog.GetDlgItem(IDCANCEL));
+                closed = true;
+                server.answers = {{true, 20, {"第1个模型检查通过"}, 1, "正在入库"},
+                                  {true, 20, {}, 1, "正在入库"}};
+                return false;
+            }
+            if (dialog.receivedLines < static_cast<int>(c.linesBeforeClose.size()) + 1)
+                return false;
+            log = Log(dialog);
+            server.holdLast = false;
+            server.answers = {{true, 100, {}, 2, "失败"}};
+            return true;
+        });
+        EXPECT_EQ(result, IDCANCEL) << "the failure ends the dialog the user asked to close";
+        ASSERT_GT(log.size(), 20u);
+        EXPECT_EQ(log.substr(20), c.logAfterTheTime);
+    }
+}
+
+// The last answer finishes the commit without a running progress: the bar stands at its end, and
+// is painted so, while the outcome is shown, and only then is reset with the dialog's close.
+TEST_F(CommitDialog, TheBarStandsAtItsEndWhileTheOutcomeIsShown) {
+    Place({0, 0, 0});
+    server.answers = {{true, 60, {"第1个模型检查通过"}, 1, "正在入库"}, {true, 100, {"完成"}, 0, "完成"}};
+    ui.AnswerMessageBox(IDOK, "这是入库数据所在图层");
+    ui.AnswerMessageBox(IDOK, "入库已经完成!");
+    ui.AnswerMessageBox(IDOK, "更新图层时出错!");
+    BarAtEachBox watch(ui);
+    EXPECT_EQ(Run(nullptr,
+                  [&](CDlgToLib& dialog, int) {
+                      dialog.webApi = &server;
+                      watch.bar = &Bar(dialog);
+                      return ClickCommit(dialog);
+                  }),
+              IDOK);
+    watch.bar = nullptr;
+    ASSERT_GE(watch.seen.size(), 2u);
+    const BarAtEachBox::Seen& outcome = watch.seen[1];
+    ASSERT_EQ(outcome.text, "入库已经完成!");
+    EXPECT_EQ(outcome.position, 1000);
+    EXPECT_EQ(outcome.barText, "完成100% ");
+    // Filled to the inner edge at the right: the last column inside the sunken edge is the bar's.
+    const int right = outcome.painted.width - 3, middle = outcome.painted.height / 2;
+    ASSERT_GT(right, 2);
+    EXPECT_EQ(outcome.painted.PixelAt(right, middle - 1), CMyProgress().barColor);
 }
 
 // A commit opened from the library leaves the panels and the view usable while the server works:

@@ -6,7 +6,10 @@
 #include "sandbox/scene/GlbWriter.h"
 
 #include "import/ConvertModToGlb.h"
+#include "platform/Controls.h"
+#include "platform/Dialog.h"
 #include "platform/Guid.h"
+#include "platform/Resources.h"
 #include "tests/support/ModFileWriter.h"
 #include "tests/support/PictureProbe.h"
 #include "tests/support/TempFolder.h"
@@ -15,6 +18,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -169,6 +173,62 @@ TEST_F(ViewPictureTest, OverlaysAndTheTipAreDrawnOverTheView) {
         }
     EXPECT_GT(ink, 8);
     EXPECT_GT(paper, 8);
+}
+
+// A dialog for a picture over the view: its caption bar with the title, its controls where they
+// stand, an edit's lines from its first visible one on, a group box's caption, and nothing of a
+// hidden control.
+TEST_F(ViewPictureTest, ADialogIsPaintedInItsFrameWithItsVisibleControls) {
+    using namespace Platform;
+    constexpr int kTemplate = 4711, kLog = 10, kClose = 11, kHidden = 12;
+    AddDialogTemplate(
+        MainProgramHandle(),
+        DialogTemplate{kTemplate,
+                       "模型入库",
+                       200,
+                       120,
+                       "MS Shell Dlg",
+                       8,
+                       {
+                           {-1, ControlKind::GroupBox, "日志", {4, 4, 196, 80}},
+                           {kLog, ControlKind::Edit, "", {10, 14, 190, 76}, true, true, ES_MULTILINE},
+                           {kClose, ControlKind::Button, "关闭", {150, 90, 196, 104}},
+                           {kHidden, ControlKind::Edit, "", {10, 90, 60, 104}, false},
+                       }});
+    SetResourceHandle(nullptr);
+    CDialog dialog(kTemplate);
+    ASSERT_TRUE(dialog.Create());
+    dialog.ShowWindow(SW_SHOW);
+    dialog.SetDlgItemText(kLog, "第一行\r\n第二行\n第三行");
+    dialog.GetControl<CEdit>(kLog)->SetScrollPos(SB_VERT, 1);
+    dialog.SetDlgItemText(kHidden, "看不见");
+
+    const CCanvas canvas = Sandbox::PaintWindowForPicture(dialog);
+    const Rect client = dialog.GetClientRect();
+    EXPECT_GT(canvas.Width(), client.Width());
+    EXPECT_GT(canvas.Height(), client.Height() + 16) << "a caption bar above the client area";
+    std::map<std::string, Rect> texts;
+    for (const CanvasOp& op : canvas.Operations())
+        if (op.kind == CanvasOpKind::Text && !op.clip.Intersect(op.rect).IsEmpty())
+            texts[op.text] = op.rect;
+    for (const char* shown : {"模型入库", "日志", "第二行", "第三行", "关闭"})
+        EXPECT_TRUE(texts.count(shown)) << shown;
+    for (const char* hidden : {"第一行", "看不见"})
+        EXPECT_FALSE(texts.count(hidden)) << hidden << " is scrolled away or hidden";
+    const int frame = (canvas.Width() - client.Width()) / 2, top = canvas.Height() - client.Height() - frame;
+    const Rect outer = dialog.GetWindowRect();
+    auto inCanvas = [&](int id) {
+        return dialog.GetDlgItem(id)->GetWindowRect().Offset(frame - outer.left, top - outer.top);
+    };
+    EXPECT_LT(texts["模型入库"].bottom, top) << "the title stands in the caption bar";
+    EXPECT_LT(texts["第二行"].bottom, texts["第三行"].top + 1) << "one line under the other";
+    EXPECT_FALSE(inCanvas(kClose).Intersect(texts["关闭"]).IsEmpty()) << "the caption lies on its button";
+
+    const RgbaImage pixels = canvas.Rasterise();
+    EXPECT_NE(pixels.PixelAt(canvas.Width() / 2, top / 2), kColor3DFace) << "the caption bar's colour";
+    const Rect log = inCanvas(kLog);
+    EXPECT_EQ(pixels.PixelAt(log.left + 6, log.bottom - 6), RGB(255, 255, 255)) << "the edit's white field";
+    dialog.DestroyWindow();
 }
 
 TEST_F(ViewPictureTest, LevelsOfDetailHaveFewerTrianglesAndGrowingDeviations) {

@@ -12,6 +12,7 @@
 #include "platform/JsonText.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/TextEscape.h"
 #include "plugin/HostServices.h"
 #include "plugin/Paths.h"
 #include "plugin/host/CLmDrawGlbManager.h"
@@ -119,7 +120,7 @@ bool ReadLayoutPlacements(const std::string& path, std::vector<LayoutPlacement>&
     }
     if (type->get<std::string>() != kImportType) {
         Debug(Platform::FormatText("ModelManager 格式错误，格式类型不兼容! 不支持“%s”\n",
-                                   type->get<std::string>().c_str()));
+                                   Platform::EscapeControlCharacters(type->get<std::string>()).c_str()));
         return false;
     }
     auto version = document.find("version");
@@ -272,7 +273,7 @@ bool CModelManagerInterface::ImportLayout(Platform::CWnd* parent) {
                                       drawn, notFoundCount) +
                  "未找到的模型名: \n";
         for (const std::string& name : notFound)
-            report += name + ",";
+            report += Platform::EscapeControlCharacters(name) + ",";
         while (!report.empty() && report.back() == ',')
             report.pop_back();
     } else {

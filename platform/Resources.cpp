@@ -122,6 +122,16 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE module, int id) {
     return it == module->dialogs.end() ? nullptr : &it->second;
 }
 
+std::vector<int> DialogTemplateIds(HINSTANCE module) {
+    std::vector<int> ids;
+    if (!module)
+        return ids;
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    for (const auto& entry : module->dialogs)
+        ids.push_back(entry.first);
+    return ids;
+}
+
 HICON FindIcon(HINSTANCE module, int id) {
     if (!module)
         return nullptr;

@@ -70,6 +70,8 @@ void AddIcon(HINSTANCE module, IconResource icon);
 void AddString(HINSTANCE module, int id, std::string text);
 
 const DialogTemplate* FindDialogTemplate(HINSTANCE module, int id);
+// The ids of the dialog templates the module holds, in ascending order.
+std::vector<int> DialogTemplateIds(HINSTANCE module);
 HICON FindIcon(HINSTANCE module, int id);
 
 // From the current resources: null or false when they do not hold the id.

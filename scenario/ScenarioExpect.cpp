@@ -345,8 +345,9 @@ ScenarioAction ExpectWindow(ScenarioArgs& args) {
 }
 
 ScenarioAction ExpectControl(ScenarioArgs& args) {
-    ScenarioWindowRef window = args.Window();
-    ScenarioControlRef control = args.Control();
+    ScenarioWindowRef window;
+    ScenarioControlRef control;
+    args.WindowAndControl(window, control);
     std::size_t check = args.Choose(
         {"text", "checked", "unchecked", "enabled", "disabled", "visible", "hidden", "position", "entries"},
         "a control check");

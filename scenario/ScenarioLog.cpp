@@ -34,24 +34,6 @@ std::string AnswerName(int answer) {
     }
 }
 
-std::string ControlKindName(const Platform::CWnd& control) {
-    if (auto* button = dynamic_cast<const Platform::CButton*>(&control))
-        return button->IsCheckBox() ? "check box" : "button";
-    if (dynamic_cast<const Platform::CEdit*>(&control))
-        return "edit";
-    if (dynamic_cast<const Platform::CComboBox*>(&control))
-        return "list";
-    if (dynamic_cast<const Platform::CSliderCtrl*>(&control))
-        return "slider";
-    if (dynamic_cast<const Platform::CProgressCtrl*>(&control))
-        return "progress";
-    if (dynamic_cast<const Platform::CDateTimeCtrl*>(&control))
-        return "date";
-    if (auto* label = dynamic_cast<const Platform::CStatic*>(&control))
-        return label->IsGroupBox() ? "group" : "label";
-    return control.GetClassName();
-}
-
 void DescribeInto(const Platform::CWnd& window, const std::string& indent, std::vector<std::string>& lines) {
     for (const Platform::CWnd* child : window.GetChildren()) {
         lines.push_back(indent + DescribeControl(*child));
@@ -71,8 +53,64 @@ std::string ClassPathText(ItemStore& store, int classId) {
 
 } // namespace
 
+std::string DescribeControlKind(const Platform::CWnd& control) {
+    if (auto* button = dynamic_cast<const Platform::CButton*>(&control))
+        return button->IsCheckBox() ? "check box" : "button";
+    if (dynamic_cast<const Platform::CEdit*>(&control))
+        return "edit";
+    if (dynamic_cast<const Platform::CComboBox*>(&control))
+        return "list";
+    if (dynamic_cast<const Platform::CSliderCtrl*>(&control))
+        return "slider";
+    if (dynamic_cast<const Platform::CProgressCtrl*>(&control))
+        return "progress";
+    if (dynamic_cast<const Platform::CDateTimeCtrl*>(&control))
+        return "date";
+    if (auto* label = dynamic_cast<const Platform::CStatic*>(&control))
+        return label->IsGroupBox() ? "group" : "label";
+    return control.GetClassName();
+}
+
+LabelRole ControlLabelRole(const Platform::CWnd& control) {
+    if (auto* label = dynamic_cast<const Platform::CStatic*>(&control))
+        return label->IsGroupBox() ? LabelRole::Caption : LabelRole::Text;
+    if (dynamic_cast<const Platform::CButton*>(&control))
+        return LabelRole::Caption;
+    if (dynamic_cast<const Platform::CEdit*>(&control) ||
+        dynamic_cast<const Platform::CComboBox*>(&control) ||
+        dynamic_cast<const Platform::CSliderCtrl*>(&control) ||
+        dynamic_cast<const Platform::CProgressCtrl*>(&control) ||
+        dynamic_cast<const Platform::CDateTimeCtrl*>(&control))
+        return LabelRole::Field;
+    // A window of another class is named by its text, as a caption.
+    return LabelRole::Caption;
+}
+
+LabelledWindowControls LabelWindowControls(const Platform::CWnd& window) {
+    LabelledWindowControls out;
+    out.controls.assign(window.GetChildren().begin(), window.GetChildren().end());
+    for (std::size_t i = 0; i < out.controls.size(); ++i) {
+        Platform::CWnd* child = out.controls[i];
+        LabelledControl labelled;
+        labelled.role = ControlLabelRole(*child);
+        if (labelled.role != LabelRole::Field)
+            labelled.text = child->GetWindowText();
+        const Platform::Rect rect = child->GetWindowRect();
+        labelled.left = rect.left;
+        labelled.top = rect.top;
+        labelled.right = rect.right;
+        labelled.bottom = rect.bottom;
+        auto* label = dynamic_cast<const Platform::CStatic*>(child);
+        labelled.isGroup = label && label->IsGroupBox();
+        out.labels.push_back(std::move(labelled));
+        out.controls.insert(out.controls.end(), child->GetChildren().begin(), child->GetChildren().end());
+    }
+    AssignLabels(out.labels);
+    return out;
+}
+
 std::string DescribeControl(const Platform::CWnd& control) {
-    std::string text = std::to_string(control.GetDlgCtrlID()) + " " + ControlKindName(control) + " " +
+    std::string text = std::to_string(control.GetDlgCtrlID()) + " " + DescribeControlKind(control) + " " +
                        QuotedScenarioText(control.GetWindowText());
     if (auto* button = dynamic_cast<const Platform::CButton*>(&control); button && button->IsCheckBox())
         text += button->GetCheck() == Platform::BST_CHECKED ? " checked" : " unchecked";

@@ -3,6 +3,7 @@
 // the models placed in the view, the library's items and the committed objects.
 #pragma once
 
+#include "scenario/ScenarioLabels.h"
 #include "scenario/ScenarioStatements.h"
 
 #include "platform/HeadlessUi.h"
@@ -19,6 +20,17 @@ namespace Sandbox {
 
 class CScenarioRunner;
 
+// The kind of a control as the log names it: "button", "check box", "edit", "list", "slider",
+// "progress", "date", "label", "group", else its window class.
+std::string DescribeControlKind(const Platform::CWnd& control);
+// The part a control plays in labels (ScenarioLabels.h).
+LabelRole ControlLabelRole(const Platform::CWnd& control);
+// The controls of a window (its children first to last, then theirs) with their labels.
+struct LabelledWindowControls {
+    std::vector<Platform::CWnd*> controls;
+    std::vector<LabelledControl> labels; // one for each control
+};
+LabelledWindowControls LabelWindowControls(const Platform::CWnd& window);
 // One line for a control: id, kind, text and the state a user sees ("1047 edit "90"",
 // "1003 check box "框选" checked disabled").
 std::string DescribeControl(const Platform::CWnd& control);

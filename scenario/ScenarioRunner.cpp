@@ -3,13 +3,16 @@
 #include "scenario/ScenarioRunner.h"
 
 #include "sandbox/store/WorkspaceFiles.h"
+#include "scenario/ScenarioLabels.h"
 #include "scenario/ScenarioLog.h"
 
 #include "platform/EventLoop.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 #include "platform/Input.h"
+#include "platform/TextEscape.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -52,7 +55,10 @@ CScenarioRunner::~CScenarioRunner() {
     CloseHost();
 }
 
-void CScenarioRunner::Log(const std::string& line) {
+void CScenarioRunner::Log(const std::string& text) {
+    // Names and texts from the module go into lines as they are; a control character among them
+    // would cut the line (a NUL) or break it in two.
+    const std::string line = Platform::EscapeControlCharacters(text);
     if (options.log)
         options.log(line);
     else
@@ -63,7 +69,7 @@ void CScenarioRunner::Fail(const ScenarioLocation& where, const std::string& why
     if (failed)
         return;
     failed = true;
-    failure = where.Text() + ": " + why;
+    failure = Platform::EscapeControlCharacters(where.Text() + ": " + why);
 }
 
 std::string CScenarioRunner::Expand(const std::string& text) const {
@@ -220,14 +226,19 @@ bool CScenarioRunner::FindWindow(const ScenarioWindowRef& ref, Platform::CWnd*& 
         if (!window)
             return Refuse(why, "\"dialog\" names the dialog of an answer block, and none runs now");
         return true;
+    case ScenarioWindowRef::Kind::AnyShown:
+        return Refuse(why, "a label alone names a control, not a window");
     default:
         break;
     }
     // The newest window that matches, a visible one before a hidden one.
     Platform::CWnd* hidden = nullptr;
+    std::string shown;
     for (Platform::CWnd* candidate : Platform::EnumerateWindows()) {
         if (candidate->GetStyle() & Platform::WS_CHILD)
             continue;
+        if (candidate->IsWindowVisible() && !candidate->GetWindowText().empty())
+            shown += (shown.empty() ? "" : ", ") + QuotedScenarioText(candidate->GetWindowText());
         bool matches = false;
         if (ref.kind == ScenarioWindowRef::Kind::Caption)
             matches = candidate->GetWindowText() == ref.caption;
@@ -243,23 +254,106 @@ bool CScenarioRunner::FindWindow(const ScenarioWindowRef& ref, Platform::CWnd*& 
     if (!window)
         window = hidden;
     if (!window)
-        return Refuse(why, "there is no " + ref.Describe());
+        return Refuse(why,
+                      "there is no " + ref.Describe() +
+                          (ref.kind == ScenarioWindowRef::Kind::Caption
+                               ? " (shown windows: " + (shown.empty() ? std::string("none") : shown) + ")"
+                               : std::string()));
     return true;
 }
 
+namespace {
+
+// The controls of windows with their labels, in the windows' order (nested ones after their
+// parent), so that a label can be looked up among them.
+struct LabelledControls {
+    std::vector<Platform::CWnd*> windows; // the window of each control
+    std::vector<Platform::CWnd*> controls;
+    std::vector<LabelledControl> labels;
+
+    void Add(Platform::CWnd& window) {
+        LabelledWindowControls own = LabelWindowControls(window);
+        windows.insert(windows.end(), own.controls.size(), &window);
+        controls.insert(controls.end(), own.controls.begin(), own.controls.end());
+        labels.insert(labels.end(), own.labels.begin(), own.labels.end());
+    }
+
+    // "1047 edit "连线插入间距"", with the window when several windows were searched.
+    std::string Describe(std::size_t i, bool withWindow) const {
+        std::string text = std::to_string(controls[i]->GetDlgCtrlID()) + " " +
+                           DescribeControlKind(*controls[i]) + " " + QuotedScenarioText(labels[i].label);
+        if (withWindow)
+            text += " in " + QuotedScenarioText(windows[i]->GetWindowText());
+        return text;
+    }
+
+    // What the label names: "names 1047 edit "..."", "names 2 controls: ...", "names no control
+    // (labels: ...)".
+    std::string WhatItNames(const std::string& label, bool withWindow) const {
+        const std::vector<std::size_t> named = ControlsNamedBy(labels, label);
+        if (named.size() == 1)
+            return QuotedScenarioText(label) + " names " + Describe(named[0], withWindow);
+        if (named.size() > 1) {
+            std::string text =
+                QuotedScenarioText(label) + " names " + std::to_string(named.size()) + " controls: ";
+            for (std::size_t k = 0; k < named.size(); ++k)
+                text += (k ? ", " : "") + Describe(named[k], withWindow);
+            return text + "; add the id to name one (ID \"LABEL\")";
+        }
+        // The labels there are, the first ones of a large window.
+        constexpr std::size_t kShownLabels = 24;
+        std::vector<std::string> known;
+        bool more = false;
+        for (const LabelledControl& control : labels)
+            if (!control.lendsLabel && !control.label.empty() &&
+                std::find(known.begin(), known.end(), control.label) == known.end()) {
+                more = known.size() == kShownLabels;
+                if (more)
+                    break;
+                known.push_back(control.label);
+            }
+        return QuotedScenarioText(label) + " names no control (labels: " + FormatTextList(known, "none") +
+               (more ? " ..." : "") + ")";
+    }
+};
+
+} // namespace
+
 bool CScenarioRunner::FindControl(const ScenarioWindowRef& windowRef, const ScenarioControlRef& ref,
                                   Platform::CWnd*& control, std::string& why) {
-    Platform::CWnd* window = nullptr;
-    if (!FindWindow(windowRef, window, why))
-        return false;
-    std::vector<Platform::CWnd*> pending(window->GetChildren().begin(), window->GetChildren().end());
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        Platform::CWnd* child = pending[i];
-        if (ref.caption.empty() ? child->GetDlgCtrlID() == ref.id : child->GetWindowText() == ref.caption) {
-            control = child;
+    LabelledControls all;
+    if (windowRef.kind == ScenarioWindowRef::Kind::AnyShown) {
+        for (Platform::CWnd* candidate : Platform::EnumerateWindows())
+            if (!(candidate->GetStyle() & Platform::WS_CHILD) && candidate->IsWindowVisible())
+                all.Add(*candidate);
+    } else {
+        Platform::CWnd* window = nullptr;
+        if (!FindWindow(windowRef, window, why))
+            return false;
+        all.Add(*window);
+    }
+    const bool withWindow = windowRef.kind == ScenarioWindowRef::Kind::AnyShown;
+    if (!ref.hasId) {
+        const std::vector<std::size_t> named = ControlsNamedBy(all.labels, ref.label);
+        if (named.size() == 1) {
+            control = all.controls[named[0]];
             return true;
         }
-        pending.insert(pending.end(), child->GetChildren().begin(), child->GetChildren().end());
+        why = (withWindow ? std::string("in the shown windows, ") : windowRef.Describe() + ": ") +
+              all.WhatItNames(ref.label, withWindow);
+        return false;
+    }
+    for (std::size_t i = 0; i < all.controls.size(); ++i) {
+        if (all.controls[i]->GetDlgCtrlID() != ref.id)
+            continue;
+        if (!ref.label.empty() && !IsNamedBy(all.labels[i], ref.label)) {
+            why = "control " + std::to_string(ref.id) + " of " + windowRef.Describe() + " is labelled " +
+                  QuotedScenarioText(all.labels[i].label) + ", not " + QuotedScenarioText(ref.label) + "; " +
+                  all.WhatItNames(ref.label, withWindow);
+            return false;
+        }
+        control = all.controls[i];
+        return true;
     }
     why = windowRef.Describe() + " has no control " + ref.Describe();
     return false;

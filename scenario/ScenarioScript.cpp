@@ -2,6 +2,7 @@
 #include "scenario/ScenarioScript.h"
 
 #include "platform/Text.h"
+#include "platform/TextEscape.h"
 
 namespace Sandbox {
 namespace {
@@ -60,6 +61,23 @@ bool SplitLine(std::string_view line, const ScenarioLocation& where, std::vector
                 case 't':
                     token.text += '\t';
                     break;
+                case 'x': {
+                    // \xNN: any byte, as the log writes control characters.
+                    int value = 0;
+                    for (int k = 0; k < 2; ++k) {
+                        const char digit = i < line.size() ? line[i] : '\0';
+                        const int d = digit >= '0' && digit <= '9'   ? digit - '0'
+                                      : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                      : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                                                                     : -1;
+                        if (d < 0)
+                            return Fail(error, where, "\\x in a text takes two hex digits");
+                        value = value * 16 + d;
+                        ++i;
+                    }
+                    token.text += static_cast<char>(value);
+                    break;
+                }
                 default: {
                     const std::string shown = ShownScenarioToken(std::string("\\") + escaped);
                     return Fail(error, where,
@@ -121,9 +139,9 @@ bool ReadScenarioText(std::string_view text, const std::string& fileName, std::v
 }
 
 std::string QuoteScenarioText(std::string_view text) {
-    bool plain = !text.empty();
+    bool plain = !text.empty() && !Platform::HasControlCharacters(text);
     for (char c : text)
-        if (IsBlank(c) || c == '"' || c == '#' || c == '\\' || c == '\n')
+        if (IsBlank(c) || c == '"' || c == '#' || c == '\\')
             plain = false;
     if (plain)
         return std::string(text);
@@ -131,39 +149,23 @@ std::string QuoteScenarioText(std::string_view text) {
     for (char c : text) {
         if (c == '"' || c == '\\')
             quoted += '\\';
-        if (c == '\n') {
-            quoted += "\\n";
-            continue;
-        }
-        if (c == '\t') {
-            quoted += "\\t";
-            continue;
-        }
         quoted += c;
     }
-    return quoted + "\"";
+    // The quote and backslash escapes first: the escapes of control characters keep their one
+    // backslash.
+    return Platform::EscapeControlCharacters(quoted) + "\"";
 }
 
 std::string ShownScenarioToken(std::string_view text) {
-    std::string shown = "\"";
-    std::size_t i = 0;
-    while (i < text.size() && i < kShownTokenBytes) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            shown += c == '\n' ? "\\n" : c == '\t' ? "\\t" : Platform::FormatText("\\x%02X", c);
-            ++i;
-            continue;
-        }
-        // Whole UTF-8 characters only: continuation bytes follow their lead byte.
-        std::size_t n = 1;
-        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
-            ++n;
-        shown.append(text.substr(i, n));
-        i += n;
+    std::size_t cut = 0;
+    // Whole UTF-8 characters only: continuation bytes follow their lead byte.
+    while (cut < text.size() && cut < kShownTokenBytes) {
+        ++cut;
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            ++cut;
     }
-    if (i < text.size())
-        shown += "...";
-    return shown + "\"";
+    return "\"" + Platform::EscapeControlCharacters(text.substr(0, cut)) + (cut < text.size() ? "..." : "") +
+           "\"";
 }
 
 std::string QuotedScenarioText(std::string_view text) {

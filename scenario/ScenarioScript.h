@@ -27,12 +27,13 @@ struct ScenarioLine {
 };
 
 // Splits a script into its statement lines (blank and comment-only lines are dropped). Quoted texts
-// take the escapes \" \\ \n \t and must end on their line; a script must be UTF-8. False with
-// "file:line: reason" for the first line that cannot be read.
+// take the escapes \" \\ \n \t and \xNN (any byte) and must end on their line; a script must be UTF-8. False
+// with "file:line: reason" for the first line that cannot be read.
 bool ReadScenarioText(std::string_view text, const std::string& fileName, std::vector<ScenarioLine>& lines,
                       std::string* error);
 
-// Writes a text as a script writes it: bare when it is a plain word or number, quoted otherwise.
+// Writes a text as a script writes it: bare when it is a plain word or number, quoted otherwise, its
+// control characters as escapes (Platform::EscapeControlCharacters), so that it reads back the same.
 std::string QuoteScenarioText(std::string_view text);
 // The same, always in quotes (as the log and failures show texts).
 std::string QuotedScenarioText(std::string_view text);

@@ -134,14 +134,15 @@ ScenarioAction CompileLogin(ScenarioArgs& args) {
 ScenarioAction CompileCommit(ScenarioArgs& args) {
     int delay = -1, failAfter = -2, failPolls = -1;
     if (args.Choose({"delay", "fail"}, "delay or fail") == 0) {
-        delay = args.NonNegativeInt("the milliseconds per entry");
+        delay = args.Setting(WholeSetting::CommitEntryDelayMs, "the milliseconds per entry");
     } else {
         switch (args.Choose({"after", "polls", "none", "never"}, "after, polls, none or never")) {
         case 0:
-            failAfter = args.NonNegativeInt("the number of objects written before the failure");
+            failAfter = args.Setting(WholeSetting::CommitFailAfterObjects,
+                                     "the number of objects written before the failure");
             break;
         case 1:
-            failPolls = args.NonNegativeInt("the number of failing polls");
+            failPolls = args.Setting(WholeSetting::CommitFailPolls, "the number of failing polls");
             break;
         default:
             failAfter = -1;

@@ -15,9 +15,11 @@
 #include "platform/Text.h"
 #include "platform/UserActions.h"
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace Sandbox {
@@ -478,8 +480,9 @@ bool ControlAs(Platform::CWnd* control, T*& typed, const char* kind, std::string
 }
 
 ScenarioAction CompileControl(ScenarioArgs& args) {
-    ScenarioWindowRef window = args.Window();
-    ScenarioControlRef control = args.Control();
+    ScenarioWindowRef window;
+    ScenarioControlRef control;
+    args.WindowAndControl(window, control);
     std::size_t verb = args.Choose({"type", "leave", "click", "check", "choose", "slide", "release", "date"},
                                    "a control action");
     std::string text;
@@ -883,6 +886,25 @@ int ScenarioArgs::NonNegativeInt(const char* what) {
     return value;
 }
 
+int ScenarioArgs::Setting(WholeSetting setting, const char* what) {
+    const ScenarioToken& token = Take(what);
+    long long value = 0;
+    const char* begin = token.text.data();
+    const char* end = begin + token.text.size();
+    auto [stop, code] = std::from_chars(begin, end, value);
+    const bool huge = code == std::errc::result_out_of_range;
+    if (token.quoted || (code != std::errc() && !huge) || stop != end)
+        Fail(std::string("expected ") + what + " (a whole number), found " + ShownScenarioToken(token.text));
+    // A number beyond any range is refused in the range's words, as any other outside it.
+    if (huge)
+        value = token.text.front() == '-' ? std::numeric_limits<long long>::min()
+                                          : std::numeric_limits<long long>::max();
+    std::string why;
+    if (!CheckSettingValue(setting, value, &why))
+        Fail(why);
+    return static_cast<int>(value);
+}
+
 std::string ScenarioArgs::Text(const char* what) {
     return Take(what).text;
 }
@@ -942,25 +964,47 @@ ScenarioWindowRef ScenarioArgs::Window() {
 }
 
 ScenarioControlRef ScenarioArgs::Control() {
-    const ScenarioToken& token = Take("a control (its id or its caption in quotes)");
+    const ScenarioToken& token = Take("a control (its id, its label in quotes, or both)");
     ScenarioControlRef ref;
     if (token.quoted) {
-        ref.caption = token.text;
+        ref.label = token.text;
+        if (ref.label.empty())
+            Fail("a control's label must not be empty");
         return ref;
     }
+    ref.hasId = true;
     if (Platform::EqualsNoCase(token.text, "IDOK")) {
         ref.id = Platform::IDOK;
-        return ref;
-    }
-    if (Platform::EqualsNoCase(token.text, "IDCANCEL")) {
+    } else if (Platform::EqualsNoCase(token.text, "IDCANCEL")) {
         ref.id = Platform::IDCANCEL;
-        return ref;
+    } else {
+        auto [stop, code] = std::from_chars(token.text.data(), token.text.data() + token.text.size(), ref.id);
+        if (code != std::errc() || stop != token.text.data() + token.text.size())
+            Fail("expected a control (its id, IDOK, IDCANCEL or its label in quotes), found " +
+                 ShownScenarioToken(token.text));
     }
-    auto [stop, code] = std::from_chars(token.text.data(), token.text.data() + token.text.size(), ref.id);
-    if (code != std::errc() || stop != token.text.data() + token.text.size())
-        Fail("expected a control (its id, IDOK, IDCANCEL or its caption in quotes), found " +
-             ShownScenarioToken(token.text));
+    // ID "LABEL": the label the control must have.
+    if (!AtEnd() && line.tokens[next].quoted) {
+        ref.label = line.tokens[next++].text;
+        if (ref.label.empty())
+            Fail("a control's label must not be empty");
+    }
     return ref;
+}
+
+void ScenarioArgs::WindowAndControl(ScenarioWindowRef& window, ScenarioControlRef& control) {
+    const bool labelAlone = next + 1 < line.tokens.size() && line.tokens[next].quoted &&
+                            !line.tokens[next + 1].quoted && !line.tokens[next + 1].text.empty() &&
+                            std::isalpha(static_cast<unsigned char>(line.tokens[next + 1].text.front())) &&
+                            !Platform::EqualsNoCase(line.tokens[next + 1].text, "IDOK") &&
+                            !Platform::EqualsNoCase(line.tokens[next + 1].text, "IDCANCEL");
+    if (labelAlone) {
+        window = ScenarioWindowRef{};
+        window.kind = ScenarioWindowRef::Kind::AnyShown;
+    } else {
+        window = Window();
+    }
+    control = Control();
 }
 
 void ScenarioArgs::End() {
@@ -978,13 +1022,17 @@ std::string ScenarioWindowRef::Describe() const {
         return "the library window";
     case Kind::View:
         return "the 3D view";
-    default:
+    case Kind::AnsweredDialog:
         return "the answered dialog";
+    default:
+        return "any shown window";
     }
 }
 
 std::string ScenarioControlRef::Describe() const {
-    return caption.empty() ? std::to_string(id) : "\"" + caption + "\"";
+    if (!hasId)
+        return QuotedScenarioText(label);
+    return std::to_string(id) + (label.empty() ? std::string() : " " + QuotedScenarioText(label));
 }
 
 bool CompileScenario(const std::vector<ScenarioLine>& lines, std::vector<ScenarioStep>& steps,

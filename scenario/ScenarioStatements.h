@@ -2,6 +2,7 @@
 // run starts, so a misspelt statement is reported before anything happens.
 #pragma once
 
+#include "sandbox/store/Settings.h"
 #include "scenario/ScenarioScript.h"
 
 #include <functional>
@@ -31,19 +32,21 @@ bool CompileScenario(const std::vector<ScenarioLine>& lines, std::vector<Scenari
                      std::string* error);
 
 // Where a statement names a window: by caption, by dialog template id, or one of the host's own
-// (the library window, the 3D view, the dialog an answer block runs in).
+// (the library window, the 3D view, the dialog an answer block runs in); for a control named by its
+// label alone, any shown window.
 struct ScenarioWindowRef {
-    enum class Kind { Caption, Template, Library, View, AnsweredDialog };
+    enum class Kind { Caption, Template, Library, View, AnsweredDialog, AnyShown };
     Kind kind = Kind::Caption;
     std::string caption;
     int templateId = 0;
     std::string Describe() const;
 };
 
-// A control of a window: by id, or by its caption.
+// A control of a window: by id, by its label (ScenarioLabels.h), or by both, which must agree.
 struct ScenarioControlRef {
+    bool hasId = false;
     int id = 0;
-    std::string caption; // empty: by id
+    std::string label; // empty: by id alone
     std::string Describe() const;
 };
 
@@ -66,6 +69,9 @@ public:
     double Real(const char* what);
     int Int(const char* what);
     int NonNegativeInt(const char* what);
+    // A value of a workspace setting: a whole number in the range the settings reader takes, so
+    // that a statement never saves settings the workspace could not open again.
+    int Setting(WholeSetting setting, const char* what);
     // A quoted text (or a bare word).
     std::string Text(const char* what);
     // Three reals.
@@ -73,7 +79,11 @@ public:
     // A class path "A/B/C" (names from the root down, none empty): its text and its names.
     std::vector<std::string> ClassPath(std::string& text);
     ScenarioWindowRef Window();
+    // ID, "LABEL" or ID "LABEL".
     ScenarioControlRef Control();
+    // WINDOW CONTROL; or a "LABEL" alone when a word (the action) follows it: the control of that
+    // label in any shown window.
+    void WindowAndControl(ScenarioWindowRef& window, ScenarioControlRef& control);
     // Fails when tokens are left.
     void End();
     [[noreturn]] void Fail(const std::string& reason) const;

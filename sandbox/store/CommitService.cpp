@@ -97,10 +97,16 @@ void CommitService::Shutdown() {
     {
         // Under the lock, so that no start slips in between and leaves a thread nobody joins.
         std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
+        {
+            // Under the workers' wait lock too, so that a worker between its check and its wait
+            // cannot miss the signal.
+            std::lock_guard<std::mutex> stopLock(stopMutex);
+            stopping = true;
+        }
         for (auto& [id, task] : tasks)
             running.push_back(task);
     }
+    stopSignal.notify_all();
     for (auto& task : running)
         if (task->thread.joinable())
             task->thread.join();
@@ -160,10 +166,12 @@ bool CommitService::StartCommit(const CommitRequest& request, const std::vector<
 
 void CommitService::Run(std::shared_ptr<Task> task, CommitRequest request, std::vector<CommitEntry> entries) {
     const std::size_t count = entries.size();
+    // The entry delay, ended early by Shutdown; false when the service stops.
     auto pause = [this] {
         auto delay = entryDelay.load();
+        std::unique_lock<std::mutex> lock(stopMutex);
         if (delay.count() > 0)
-            std::this_thread::sleep_for(delay);
+            stopSignal.wait_for(lock, delay, [this] { return stopping.load(); });
         return !stopping.load();
     };
     CommitRecord record;

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,7 +69,8 @@ public:
     // Stops running workers (their commits fail and write nothing) and waits for them.
     ~CommitService();
 
-    // How long the worker takes to check each entry, as a remote server would; 0 by default.
+    // How long the worker takes to check each entry, as a remote server would; 0 by default. A
+    // worker that is asked to stop ends its delay at once.
     void SetEntryDelay(std::chrono::milliseconds delay) { entryDelay = delay; }
     // Workers fail once they have written this many objects of their commit (negative: never), and
     // the commit writes nothing: how a server failing midway looks to the module.
@@ -103,6 +105,9 @@ private:
     std::atomic<int> failAfterObjects{-1};
     std::atomic<int> failingPolls{0};
     std::atomic<bool> stopping{false};
+    // Workers wait out their entry delay on it, so that Shutdown ends the wait at once.
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<Task>> tasks;
 };

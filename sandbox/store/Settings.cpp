@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Sandbox {
 namespace {
@@ -45,6 +46,17 @@ constexpr std::string_view kDefaultText = R"({
 
 constexpr int kSettingsVersion = 1;
 
+// One row per WholeSetting, in its order.
+constexpr WholeSettingRange kWholeRanges[] = {
+    {"view.width", 1, 16384},
+    {"view.height", 1, 16384},
+    {"converters.*.timeoutSeconds", 1, 24 * 3600},
+    {"commit.entryDelayMs", 0, 60000},
+    {"commit.failAfterObjects", -1, 1000000},
+    {"commit.failPolls", 0, 1000000},
+};
+static_assert(std::size(kWholeRanges) == static_cast<std::size_t>(WholeSetting::CommitFailPolls) + 1);
+
 // Walks one JSON object, taking known members and refusing unknown ones, so every error names the
 // member's full path.
 class Reader {
@@ -79,15 +91,24 @@ public:
     }
 
     bool Integer(const char* key, int& value, int minimum, int maximum) {
-        const Platform::JsonDocument* member = Find(key);
-        if (!member)
+        long long read = 0;
+        if (!Whole(key, read))
             return ok;
-        if (!member->is_number_integer())
-            return Fail(Path(key), "must be a whole number");
-        long long read = member->get<long long>();
         if (read < minimum || read > maximum)
             return Fail(Path(key),
                         "must lie between " + std::to_string(minimum) + " and " + std::to_string(maximum));
+        value = static_cast<int>(read);
+        return ok;
+    }
+
+    // A setting of the range table.
+    bool Integer(const char* key, int& value, WholeSetting setting) {
+        long long read = 0;
+        if (!Whole(key, read))
+            return ok;
+        std::string why;
+        if (!CheckSettingValue(setting, read, &why, Path(key)))
+            return Fail(why);
         value = static_cast<int>(read);
         return ok;
     }
@@ -157,6 +178,20 @@ public:
     }
 
 private:
+    // False when the member is missing or is no whole number (the latter fails the reader).
+    bool Whole(const char* key, long long& read) {
+        const Platform::JsonDocument* member = Find(key);
+        if (!member)
+            return false;
+        if (!member->is_number_integer())
+            return Fail(Path(key), "must be a whole number");
+        // An unsigned number beyond long long reads as the largest one, which no range holds.
+        read = member->is_number_unsigned() && member->get<unsigned long long>() > 0x7fffffffffffffffULL
+                   ? 0x7fffffffffffffffLL
+                   : member->get<long long>();
+        return true;
+    }
+
     const Platform::JsonDocument* Find(const char* key) {
         if (!ok)
             return nullptr;
@@ -167,9 +202,10 @@ private:
 
     std::string Path(const char* key) const { return path.empty() ? key : path + "." + key; }
 
-    bool Fail(const std::string& where, const std::string& what) {
+    bool Fail(const std::string& where, const std::string& what) { return Fail(where + " " + what); }
+    bool Fail(const std::string& reason) {
         if (ok && error)
-            *error = "settings: " + where + " " + what;
+            *error = "settings: " + reason;
         ok = false;
         return false;
     }
@@ -183,7 +219,7 @@ private:
 
 bool ReadConverter(Reader& reader, ConverterSettings& converter) {
     return reader.TextList("command", converter.command) &&
-           reader.Integer("timeoutSeconds", converter.timeoutSeconds, 1, 24 * 3600);
+           reader.Integer("timeoutSeconds", converter.timeoutSeconds, WholeSetting::ConverterTimeoutSeconds);
 }
 
 Json ConverterJson(const ConverterSettings& converter) {
@@ -228,6 +264,20 @@ Json SettingsJson(const Settings& s) {
 
 } // namespace
 
+const WholeSettingRange& RangeOf(WholeSetting setting) {
+    return kWholeRanges[static_cast<std::size_t>(setting)];
+}
+
+bool CheckSettingValue(WholeSetting setting, long long value, std::string* error, std::string_view path) {
+    const WholeSettingRange& range = RangeOf(setting);
+    if (value >= range.minimum && value <= range.maximum)
+        return true;
+    if (error)
+        *error = std::string(path.empty() ? range.path : path) + " must lie between " +
+                 std::to_string(range.minimum) + " and " + std::to_string(range.maximum);
+    return false;
+}
+
 std::string_view DefaultSettingsText() {
     return kDefaultText;
 }
@@ -264,9 +314,9 @@ bool ParseSettings(std::string_view text, Settings& settings, std::string* error
                     }) &&
         root.Object("view",
                     [&](Reader& r) {
-                        return r.Integer("width", s.view.width, 1, 16384) &&
-                               r.Integer("height", s.view.height, 1, 16384) && r.Point("eye", s.view.eye) &&
-                               r.Point("target", s.view.target) &&
+                        return r.Integer("width", s.view.width, WholeSetting::ViewWidth) &&
+                               r.Integer("height", s.view.height, WholeSetting::ViewHeight) &&
+                               r.Point("eye", s.view.eye) && r.Point("target", s.view.target) &&
                                r.Real("fieldOfView", s.view.fieldOfView) &&
                                r.Real("nearClip", s.view.nearClip) && r.Real("farClip", s.view.farClip) &&
                                r.Real("groundHeight", s.view.groundHeight) &&
@@ -274,9 +324,11 @@ bool ParseSettings(std::string_view text, Settings& settings, std::string* error
                     }) &&
         root.Object("commit",
                     [&](Reader& r) {
-                        return r.Integer("entryDelayMs", s.commitEntryDelayMs, 0, 60000) &&
-                               r.Integer("failAfterObjects", s.commitFailAfterObjects, -1, 1000000) &&
-                               r.Integer("failPolls", s.commitFailPolls, 0, 1000000);
+                        return r.Integer("entryDelayMs", s.commitEntryDelayMs,
+                                         WholeSetting::CommitEntryDelayMs) &&
+                               r.Integer("failAfterObjects", s.commitFailAfterObjects,
+                                         WholeSetting::CommitFailAfterObjects) &&
+                               r.Integer("failPolls", s.commitFailPolls, WholeSetting::CommitFailPolls);
                     }) &&
         root.Finish();
     if (!ok)
@@ -325,7 +377,15 @@ bool LoadSettingsFile(const std::string& path, Settings& settings, std::string* 
 }
 
 bool SaveSettingsFile(const std::string& path, const Settings& settings, std::string* error) {
-    return Platform::WriteFileAtomically(path, FormatSettings(settings), error);
+    const std::string text = FormatSettings(settings);
+    Settings check;
+    std::string why;
+    if (!ParseSettings(text, check, &why)) {
+        if (error)
+            *error = "not saved: " + why;
+        return false;
+    }
+    return Platform::WriteFileAtomically(path, text, error);
 }
 
 bool HasRight(const Settings& settings, std::string_view right) {

@@ -85,6 +85,30 @@ struct Settings {
     int commitFailPolls = 0;
 };
 
+// The whole-number settings and the one range each may take: the settings reader refuses a value
+// outside it, and so does everything else that sets one (the scenario statements), with the same
+// words.
+enum class WholeSetting {
+    ViewWidth,
+    ViewHeight,
+    ConverterTimeoutSeconds, // of either converter
+    CommitEntryDelayMs,
+    CommitFailAfterObjects,
+    CommitFailPolls,
+};
+
+struct WholeSettingRange {
+    // As errors name it ("commit.entryDelayMs"); a converter's is "converters.*.timeoutSeconds".
+    std::string_view path;
+    int minimum = 0;
+    int maximum = 0;
+};
+
+const WholeSettingRange& RangeOf(WholeSetting setting);
+// True when the value lies in the setting's range; otherwise false with
+// "PATH must lie between MIN and MAX" (PATH: `path`, or the table's when empty).
+bool CheckSettingValue(WholeSetting setting, long long value, std::string* error, std::string_view path = {});
+
 // The settings text a new workspace starts from (device id and token are filled in at creation).
 std::string_view DefaultSettingsText();
 
@@ -96,7 +120,8 @@ std::string FormatSettings(const Settings& settings);
 std::string DescribeSettings(const Settings& settings);
 
 bool LoadSettingsFile(const std::string& path, Settings& settings, std::string* error);
-// Replaces the file atomically.
+// Replaces the file atomically; settings the reader would refuse are not written (false, the file as
+// it was), so a saved file always opens again.
 bool SaveSettingsFile(const std::string& path, const Settings& settings, std::string* error);
 
 bool HasRight(const Settings& settings, std::string_view right);

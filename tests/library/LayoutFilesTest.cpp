@@ -173,6 +173,24 @@ TEST_F(LayoutFilesTest, TheImportPlacesTheMatchedItemsOnItsLayerAndReportsTheNam
               std::string::npos);
 }
 
+// Names that are not found are reported with their control characters as escapes: a host that
+// reads the message as a C string sees every name whole, and the report stays one name per entry.
+TEST_F(LayoutFilesTest, NamesNotFoundShowTheirControlCharactersAsEscapes) {
+    Json nul = Placement("", {0, 0, 0});
+    nul["name"] = std::string("a\0x", 3);
+    Json lines = Placement("", {0, 0, 0});
+    lines["name"] = "树\n木\t";
+    ui.AnswerMessageBox(Platform::IDOK);
+    EXPECT_TRUE(
+        Import(plants, Write("control.json", Layout({nul, lines, Placement("b", {0, 0, 0})}))).result);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    const std::string& text = ui.MessageBoxes()[0].text;
+    EXPECT_EQ(text, "已绘制1个, 未找到2个。请确认当前所选分类目录和Json内容匹配!\n\n"
+                    "未找到的模型名: \na\\x00x,树\\n木\\t");
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(host.Instances().size(), 1u);
+}
+
 TEST_F(LayoutFilesTest, AnImportFileOfAnotherKindPlacesNothingAndSaysWhyInTheDebugOutput) {
     struct Case {
         const char* what;
@@ -183,6 +201,10 @@ TEST_F(LayoutFilesTest, AnImportFileOfAnotherKindPlacesNothingAndSaysWhyInTheDeb
         {"another type",
          Json{{"Type", "其他数据"}, {"version", 1}, {"Data", Json::array({Placement("a", {})})}}.dump(),
          "ModelManager 格式错误，格式类型不兼容! 不支持“其他数据”\n"},
+        // Control characters of the file's text are shown as escapes, the text after them too.
+        {"a type with a NUL",
+         Json{{"Type", std::string("其他\0数据", 13)}, {"version", 1}, {"Data", Json::array()}}.dump(),
+         "ModelManager 格式错误，格式类型不兼容! 不支持“其他\\x00数据”\n"},
         {"no JSON", "{\"Type\": ", "ModelManager 加载Json文件时出错!\n"},
         {"no type", Json{{"version", 1}, {"Data", Json::array()}}.dump(),
          "ModelManager 格式错误，未找到格式类型信息!\n"},

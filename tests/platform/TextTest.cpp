@@ -1,6 +1,7 @@
 // Code-page conversions, character reversal and GUID text.
 #include "platform/Text.h"
 #include "platform/Guid.h"
+#include "platform/TextEscape.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,41 @@ TEST(TextReverse, ReversesWholeCharacters) {
     for (const Case& c : cases) {
         EXPECT_EQ(Platform::ReverseCharacters(c.in), c.out) << c.in;
         EXPECT_EQ(Platform::ReverseCharacters(Platform::ReverseCharacters(c.in)), c.in);
+    }
+}
+
+// Control characters become escapes that a C string keeps whole; valid UTF-8 text stays as it is.
+TEST(TextEscape, ControlCharactersBecomeEscapesAndTextStays) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"模型配景/道路A", "模型配景/道路A"},
+        {"C:\\models\\a.glb", "C:\\models\\a.glb"},
+        {std::string("a\0x", 3), "a\\x00x"},
+        {"line\nnext\ttab\r", "line\\nnext\\ttab\\x0D"},
+        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        // U+0085 (a C1 control) as its two bytes; U+00A0 and emoji are text.
+        {"a\xC2\x85"
+         "b\xC2\xA0\xF0\x9F\x8C\xB3",
+         "a\\xC2\\x85"
+         "b\xC2\xA0\xF0\x9F\x8C\xB3"},
+        // Bytes that are not UTF-8: a lone continuation byte, a cut character, an overlong NUL, a
+        // surrogate.
+        {"\x80", "\\x80"},
+        {"树\xE6\xA0", "树\\xE6\\xA0"},
+        {"\xC0\x80", "\\xC0\\x80"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string escaped = Platform::EscapeControlCharacters(c.text);
+        EXPECT_EQ(escaped, c.escaped) << c.escaped;
+        EXPECT_EQ(escaped.find('\0'), std::string::npos);
+        EXPECT_EQ(Platform::HasControlCharacters(c.text), c.text != c.escaped) << c.escaped;
+        EXPECT_FALSE(Platform::HasControlCharacters(escaped)) << c.escaped;
+        EXPECT_EQ(Platform::EscapeControlCharacters(escaped), escaped) << "escaping twice changes nothing";
     }
 }
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -466,6 +468,35 @@ TEST_F(CommitServiceTest, ShutdownDuringACommitWritesNothing) {
     std::string text;
     EXPECT_FALSE(ws.Commits().StartCommit(Request(), entries, code, text));
     EXPECT_EQ(code, kCommitServiceStopped);
+}
+
+// The worker waits out its entry delay on the service's stop signal: a stop during an hour-long delay
+// ends the commit at once instead of an hour later.
+TEST_F(CommitServiceTest, ShutdownEndsALongEntryDelayAtOnce) {
+    ws.Commits().SetEntryDelay(std::chrono::hours(1));
+    std::string task = Start({CommitEntry{itemIds[0], "默认层", Placement(0, 0, 0)}});
+    // The worker has begun (its first line is there) and now waits before the first entry.
+    for (int i = 0; i < 2000 && PollAll(ws.Commits(), task).lines.empty(); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(PollAll(ws.Commits(), task).lines.empty());
+
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    std::thread stopper([&] {
+        ws.Commits().Shutdown();
+        stopped.set_value();
+    });
+    if (done.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << "Shutdown still waits for the worker 30 s into its one-hour entry delay";
+        // The worker would keep the process for the rest of the hour.
+        std::_Exit(1);
+    }
+    stopper.join();
+    Poll poll = PollAll(ws.Commits(), task);
+    EXPECT_EQ(poll.state, kCommitFailed);
+    ASSERT_FALSE(poll.lines.empty());
+    EXPECT_NE(poll.lines.back().find("入库取消"), std::string::npos) << poll.lines.back();
+    EXPECT_TRUE(ws.Library().ListObjects().empty());
 }
 
 TEST(CommitChecks, LayerNamesAndMatrices) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Sandbox;
@@ -132,6 +135,93 @@ TEST(Settings, ErrorsNameTheMember) {
         EXPECT_FALSE(ParseSettings(text, settings, &error)) << c.text;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
         EXPECT_EQ(settings.projectName, "unchanged") << "a failed parse must not change the settings";
+    }
+}
+
+// The settings text with one whole-number member set: its dotted path ("*" standing for "skp").
+std::string TextWithMember(std::string_view path, long long value) {
+    std::string text = std::to_string(value);
+    std::string key;
+    std::vector<std::string> keys;
+    for (char c : std::string(path) + ".") {
+        if (c != '.') {
+            key += c == '*' ? std::string("skp") : std::string(1, c);
+            continue;
+        }
+        keys.push_back(key);
+        key.clear();
+    }
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+        text = "{\"" + *it + "\": " + text + "}";
+    return text;
+}
+
+// Every whole-number setting has one range: the reader takes its ends, refuses one past either end
+// with the words CheckSettingValue gives, and the two agree for every setting of the table.
+TEST(Settings, TheReaderTakesExactlyTheRangeOfTheTable) {
+    const WholeSetting all[] = {WholeSetting::ViewWidth,
+                                WholeSetting::ViewHeight,
+                                WholeSetting::ConverterTimeoutSeconds,
+                                WholeSetting::CommitEntryDelayMs,
+                                WholeSetting::CommitFailAfterObjects,
+                                WholeSetting::CommitFailPolls};
+    for (WholeSetting setting : all) {
+        const WholeSettingRange& range = RangeOf(setting);
+        for (long long value :
+             {static_cast<long long>(range.minimum), static_cast<long long>(range.maximum)}) {
+            Settings settings;
+            std::string error;
+            EXPECT_TRUE(ParseSettings(TextWithMember(range.path, value), settings, &error)) << error;
+            EXPECT_TRUE(CheckSettingValue(setting, value, &error)) << range.path << " " << value;
+        }
+        for (long long value : {range.minimum - 1LL, range.maximum + 1LL, 2147483647LL, 9000000000LL}) {
+            Settings settings;
+            std::string readerError, checkError;
+            EXPECT_FALSE(ParseSettings(TextWithMember(range.path, value), settings, &readerError))
+                << range.path << " " << value;
+            ASSERT_FALSE(CheckSettingValue(setting, value, &checkError)) << range.path << " " << value;
+            std::string path(range.path);
+            if (path.find('*') != std::string::npos)
+                path.replace(path.find('*'), 1, "skp");
+            EXPECT_EQ(readerError, "settings: " + path + checkError.substr(range.path.size()));
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(CheckSettingValue(WholeSetting::CommitEntryDelayMs, 2000000, &error));
+    EXPECT_EQ(error, "commit.entryDelayMs must lie between 0 and 60000");
+}
+
+// Settings the reader would refuse are never written: the save fails, the file stays as it was and
+// the workspace opens again.
+TEST(Workspace, SettingsOutsideTheirRangeAreNotSaved) {
+    struct Case {
+        void (*set)(Settings&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {[](Settings& s) { s.commitEntryDelayMs = 2147483647; },
+         "commit.entryDelayMs must lie between 0 and 60000"},
+        {[](Settings& s) { s.commitFailAfterObjects = 2000000; },
+         "commit.failAfterObjects must lie between -1 and 1000000"},
+        {[](Settings& s) { s.commitFailPolls = 2000000; }, "commit.failPolls must lie between 0 and 1000000"},
+        {[](Settings& s) { s.view.width = 0; }, "view.width must lie between 1 and 16384"},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        std::string before;
+        {
+            Workspace ws;
+            std::string error;
+            ASSERT_TRUE(ws.Open(temp.path, &error)) << error;
+            before = ReadText(temp.path + "/settings.json");
+            c.set(ws.GetSettings());
+            EXPECT_FALSE(ws.SaveSettings(&error));
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        }
+        EXPECT_EQ(ReadText(temp.path + "/settings.json"), before);
+        Workspace again;
+        std::string error;
+        EXPECT_TRUE(again.Open(temp.path, &error)) << error;
     }
 }
 

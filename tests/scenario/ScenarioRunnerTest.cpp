@@ -149,6 +149,39 @@ TEST_F(ScenarioRun, WorkspaceOptionKeepsTheWorkspaceAndWithoutItNothingIsLeft) {
     EXPECT_FALSE(Platform::PathExists(fresh)) << fresh;
 }
 
+// A commit setting the workspace could not read back is refused before the run, so the kept
+// workspace opens for the next run with the settings it had.
+TEST_F(ScenarioRun, OutOfRangeSettingsAreRefusedAndTheKeptWorkspaceOpensAgain) {
+    TempFolder workspace;
+    const std::string root = workspace.path + "/ws";
+    ASSERT_EQ(Run("commit delay 250\n", root), kScenarioPassed) << failure;
+    for (const char* statement :
+         {"commit delay 2147483647", "commit fail after 2000000", "commit fail polls 2000000"}) {
+        EXPECT_EQ(Run("note \"before\"\n" + std::string(statement) + "\n", root), kScenarioUnusable)
+            << statement;
+        EXPECT_NE(failure.find("s.scn:2: commit."), std::string::npos) << failure;
+        EXPECT_NE(failure.find(" must lie between "), std::string::npos) << failure;
+        EXPECT_EQ(Run("note \"again\"\n", root), kScenarioPassed) << statement << ": " << failure;
+    }
+    std::string settings;
+    ASSERT_TRUE(Platform::ReadWholeFile(root + "/settings.json", settings));
+    EXPECT_NE(settings.find("\"entryDelayMs\": 250"), std::string::npos) << settings;
+}
+
+// Texts with control characters keep what follows them, in the log and in the failure: a NUL is
+// shown as \x00, a line feed as \n, and the line stays one line.
+TEST_F(ScenarioRun, TheLogAndTheFailureShowControlCharactersAsEscapes) {
+    EXPECT_EQ(Run("note \"a\\x00after\\nnext\"\nexpect window \"面\\x00板\" visible\n"), kScenarioFailed);
+    EXPECT_TRUE(Logged("  note: a\\x00after\\nnext")) << ::testing::PrintToString(log);
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.find('\0'), std::string::npos);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+    EXPECT_NE(failure.find("面\\x00板"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find('\0'), std::string::npos);
+    EXPECT_TRUE(Logged("FAILED s.scn:2:"));
+}
+
 TEST_F(ScenarioRun, EachRunStartsAfresh) {
     ScenarioOptions options;
     options.modulePath = PlacerModule();

@@ -66,6 +66,8 @@ TEST(ScenarioScript, RejectsLinesItCannotRead) {
         {"note \"ab\"cd", "t.scn:1: a text in quotes must be followed by a blank"},
         {"\n\nnote \"\xC3\x28\"", "t.scn:3: the line is not UTF-8"},
         {"note \"ends in a backslash\\", "t.scn:1: a text in quotes does not end on its line"},
+        {"note \"a\\x4\"", "t.scn:1: \\x in a text takes two hex digits"},
+        {"note \"a\\x", "t.scn:1: \\x in a text takes two hex digits"},
     };
     for (const Case& c : cases) {
         std::vector<ScenarioLine> lines;
@@ -81,10 +83,16 @@ TEST(ScenarioScript, QuotesTextsThatAreNoPlainWords) {
     EXPECT_EQ(QuoteScenarioText("two words"), "\"two words\"");
     EXPECT_EQ(QuoteScenarioText(""), "\"\"");
     EXPECT_EQ(QuoteScenarioText("a\"b\\c\nd#"), "\"a\\\"b\\\\c\\nd#\"");
+    // Control characters and bytes that are no UTF-8 as \xNN: a NUL cuts no log line.
+    EXPECT_EQ(QuoteScenarioText(std::string("a\0x", 3)), "\"a\\x00x\"");
+    EXPECT_EQ(QuoteScenarioText("树\r\x80"), "\"树\\x0D\\x80\"");
     // What is quoted reads back as the same text.
-    std::vector<ScenarioLine> lines = Read("note " + QuoteScenarioText("a\"b\\c\nd\te#"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].tokens[1].text, "a\"b\\c\nd\te#");
+    for (const std::string& text : {std::string("a\"b\\c\nd\te#"), std::string("a\0x\x01\x7F", 5),
+                                    std::string("树\xC2\x85\xFF\\x41")}) {
+        std::vector<ScenarioLine> lines = Read("note " + QuoteScenarioText(text));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].tokens[1].text, text) << QuoteScenarioText(text);
+    }
 }
 
 bool Compile(const std::string& text, std::vector<ScenarioStep>& steps, std::string& error) {
@@ -261,6 +269,16 @@ TEST(ScenarioStatements, ReportsTheFirstBadLineBeforeAnythingRuns) {
         {"mod grid \"a.mod\" 1", "t.scn:1: a grid has 2 to 2000000 triangles"},
         {"commit fail later", "t.scn:1: expected after, polls, none or never"},
         {"converter obj \"x\"", "t.scn:1: expected skp or qdx"},
+        // Settings values within the range the workspace's settings reader takes, in its words.
+        {"commit delay 2147483647", "t.scn:1: commit.entryDelayMs must lie between 0 and 60000"},
+        {"commit delay 99999999999999999999", "t.scn:1: commit.entryDelayMs must lie between 0 and 60000"},
+        {"commit delay -1", "t.scn:1: commit.entryDelayMs must lie between 0 and 60000"},
+        {"commit fail after 2000000", "t.scn:1: commit.failAfterObjects must lie between -1 and 1000000"},
+        {"commit fail polls 2000000", "t.scn:1: commit.failPolls must lie between 0 and 1000000"},
+        {"commit fail polls many", "t.scn:1: expected the number of failing polls (a whole number)"},
+        {"commit delay 99999999999999999999ms",
+         "t.scn:1: expected the milliseconds per entry (a whole number)"},
+        {"commit delay \"100\"", "t.scn:1: expected the milliseconds per entry (a whole number)"},
         {"expect box \"x\" icon smile", "t.scn:1: expected the icon"},
         {"expect request item 1", "t.scn:1: item, layer, at and matrix follow an \"entry K\""},
         {"expect request slot 18 \"x\"", "t.scn:1: the request has the slots 0 to 17"},

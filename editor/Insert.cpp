@@ -3,9 +3,9 @@
 #include "editor/EditorCommon.h"
 #include "editor/FollowMouseTipWnd.h"
 #include "editor/Listener.h"
+#include "editor/PanelSink.h"
 
 #include "library/ModelManagerInterface.h"
-#include "panels/PanelAccess.h"
 #include "platform/MessageBox.h"
 #include "plugin/Config.h"
 #include "plugin/CurrentManager.h"
@@ -104,7 +104,7 @@ void CListener::finishInsertion(const char* undoName, Platform::CWnd* sourceWind
     mode = Idle;
     pushUndo(undoName);
     closeTip();
-    closeInsertPanel();
+    PanelSink().Close(PanelKind::Insert);
     KVTessaModelManager::FocusViewWindow();
     EditorCommon::ShowIfAlive(sourceWindow);
 }

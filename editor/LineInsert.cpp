@@ -4,7 +4,6 @@
 #include "editor/FollowMouseTipWnd.h"
 #include "editor/Listener.h"
 
-#include "panels/PanelAccess.h"
 #include "platform/MessageBox.h"
 #include "plugin/HostServices.h"
 #include "plugin/host/KVTessaAPP.h"

@@ -4,7 +4,7 @@
 
 #include "editor/EditorCommon.h"
 #include "editor/FollowMouseTipWnd.h"
-#include "panels/PanelAccess.h"
+#include "editor/PanelSink.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "plugin/ModuleResources.h"
@@ -59,8 +59,8 @@ bool CListener::OnMessage(const Message& message) {
     case IMessage::EditingUiClosing: {
         std::string text;
         KVTessaResourceManager::ShowManager(nullptr, nullptr, text);
-        closeEditPanel();
-        closeInsertPanel();
+        PanelSink().Close(PanelKind::Edit);
+        PanelSink().Close(PanelKind::Insert);
         break;
     }
     case IMessage::CommandText:
@@ -185,7 +185,7 @@ void CListener::onCommand(const std::string& command) {
     } else if (Platform::EqualsNoCase(command, "InLibObjDelete")) {
         bool box = false;
         bool keys = false;
-        if (!RunInLibSelectSetting(box, keys))
+        if (!PanelSink().AskSelectionMode(box, keys))
             return;
         // The choices are the new command's: a refused start must not change the running one.
         if (mode == Idle) {

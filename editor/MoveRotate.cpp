@@ -3,8 +3,8 @@
 #include "editor/EditorCommon.h"
 #include "editor/FollowMouseTipWnd.h"
 #include "editor/Listener.h"
+#include "editor/PanelSink.h"
 
-#include "panels/PanelAccess.h"
 #include "platform/Input.h"
 #include "plugin/HostServices.h"
 #include "plugin/host/CLmDrawGlbManager.h"
@@ -20,7 +20,6 @@ namespace {
 const char* const kRotationNames[] = {"X轴旋转设置", "Y轴旋转设置", "Z轴旋转设置"};
 const char* const kOffsetNames[] = {"X轴方向平移", "Y轴方向平移", "Z轴方向平移"};
 const char* const kMouseRotationNames[] = {"X轴旋转", "Y轴旋转", "Z轴旋转"};
-const int kRotationFields[] = {kRotationFieldX, kRotationFieldY, kRotationFieldZ};
 
 std::string Fixed3(double value) {
     char text[64];
@@ -129,11 +128,11 @@ namespace {
 
 // What both panels' resets share: scale 1 and no rotation with the panel's own step, shown in the
 // panel and taken over by the selection without an undo step. Offsets are left alone.
-void ResetScaleAndRotation(CListener& editor, double step, void (*refreshPanel)()) {
+void ResetScaleAndRotation(CListener& editor, double step, PanelKind panel) {
     editor.editParams.scale = 1;
     editor.editParams.step = step;
     editor.editParams.rotX = editor.editParams.rotY = editor.editParams.rotZ = 0;
-    refreshPanel();
+    PanelSink().Refresh(panel);
     editor.scaleChanged = editor.rotationChanged = true;
     editor.applyEditsToSelection();
 }
@@ -141,14 +140,14 @@ void ResetScaleAndRotation(CListener& editor, double step, void (*refreshPanel)(
 } // namespace
 
 void CListener::resetParams() {
-    ResetScaleAndRotation(*this, 0.5, refreshEditPanel);
+    ResetScaleAndRotation(*this, 0.5, PanelKind::Edit);
 }
 
 void CListener::resetInsertParams() {
     editParams.clampToGround = true;
     editParams.selectInserted = true;
     editParams.lineSpacing = 5;
-    ResetScaleAndRotation(*this, 1, refreshInsertPanel);
+    ResetScaleAndRotation(*this, 1, PanelKind::Insert);
 }
 
 namespace {
@@ -327,12 +326,9 @@ bool CListener::startRotate(Platform::CWnd* panel, EditAxis axis) {
 
 void CListener::writeRotationField(EditAxis axis) const {
     // The field of the panel the rotation started from: the insert panel during an insertion.
-    Platform::CDialog* panel =
-        (savedMode == SingleInsert || savedMode == LineInsert) ? insertPanel() : editPanel();
-    if (!panel)
-        return;
-    if (Platform::CWnd* field = panel->GetDlgItem(kRotationFields[axis]))
-        field->SetWindowText(Fixed3(std::as_const(editParams).rotation(axis)));
+    const PanelKind panel =
+        (savedMode == SingleInsert || savedMode == LineInsert) ? PanelKind::Insert : PanelKind::Edit;
+    PanelSink().ShowRotation(panel, axis, Fixed3(std::as_const(editParams).rotation(axis)));
 }
 
 void CListener::rotateDrag() {

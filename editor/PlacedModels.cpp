@@ -1,8 +1,8 @@
 // Placed models: their placement matrix, the undo stack of table snapshots and the layer list.
 #include "editor/EditorCommon.h"
 #include "editor/Listener.h"
+#include "editor/PanelSink.h"
 
-#include "panels/PanelAccess.h"
 #include "platform/MessageBox.h"
 #include "plugin/host/CLmDrawGlbManager.h"
 #include "plugin/host/KVTessaResourceManager.h"
@@ -86,7 +86,7 @@ void CListener::undo() {
     removeAll();
     undoStack.pop_back();
     if (undoStack.empty()) {
-        refreshEditPanel();
+        PanelSink().Refresh(PanelKind::Edit);
         return;
     }
     UndoRecord& top = undoStack.back();
@@ -108,7 +108,7 @@ void CListener::undo() {
     }
     // A later undo must find instance names that exist.
     top.placedModels = placedModels;
-    refreshEditPanel();
+    PanelSink().Refresh(PanelKind::Edit);
 }
 
 void CListener::removeAll() {

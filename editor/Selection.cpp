@@ -3,8 +3,8 @@
 #include "editor/EditorCommon.h"
 #include "editor/FollowMouseTipWnd.h"
 #include "editor/Listener.h"
+#include "editor/PanelSink.h"
 
-#include "panels/PanelAccess.h"
 #include "plugin/HostServices.h"
 #include "plugin/host/CLmDrawGlbManager.h"
 #include "plugin/host/KVTessaAPP.h"
@@ -211,7 +211,7 @@ void CListener::endSelection() {
                 mixedLayer = mixedLayer || other->params.layer != first->params.layer;
             }
         }
-        refreshEditPanel();
+        PanelSink().Refresh(PanelKind::Edit);
     }
     closeTip();
     if (ending == BoxSelect) {

@@ -16,6 +16,7 @@
 #include "plugin/Config.h"
 #include "plugin/CurrentManager.h"
 #include "plugin/Folders.h"
+#include "plugin/HostOperations.h"
 #include "plugin/HostServices.h"
 #include "plugin/ModuleResources.h"
 #include "plugin/Paths.h"
@@ -113,9 +114,10 @@ bool CModelManagerInterface::AddModelToClass(Platform::CWnd* parent, std::vector
             Platform::OutputDebugText("ModelManager 预览图保存失败: " + error + "\n");
         tempFiles.Add(picture);
     } else if (KVTessaModelManager::ReadConfigSwitch(kPreviewSection, kAutoPreviewKey, "0")) {
-        // The host draws the new model itself; where it cannot, the default picture stays.
+        // The host draws the new model itself; where it cannot or lacks the operation, the default
+        // picture stays.
         const std::string rendered = KVTessaModelManager::GetTempFolder() + key + ".jpg";
-        if (KVTessa::APP::RenderModelPicture(modelPath, rendered, kAutoPreviewSize, kAutoPreviewSize))
+        if (KVTessaModelManager::RenderModelPicture(modelPath, rendered, kAutoPreviewSize, kAutoPreviewSize))
             picture = rendered;
         tempFiles.Add(rendered);
     }

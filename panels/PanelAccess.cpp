@@ -2,8 +2,10 @@
 // them.
 #include "panels/PanelAccess.h"
 
+#include "editor/PanelSink.h"
 #include "panels/DlgModelEdit.h"
 #include "panels/DlgModelInsert.h"
+#include "panels/PanelTemplates.h"
 #include "plugin/ModuleResources.h"
 
 #include <memory>
@@ -108,4 +110,33 @@ void refreshInsertPanel() {
     if (auto* panel = InsertPanelSlot().Access(nullptr, nullptr, false, true);
         panel && panel->IsWindowCreated())
         panel->Refresh();
+}
+
+namespace {
+
+// The editor's view of the two panels.
+class CPanelSink final : public IPanelSink {
+public:
+    void Refresh(PanelKind kind) override {
+        kind == PanelKind::Edit ? refreshEditPanel() : refreshInsertPanel();
+    }
+    void Close(PanelKind kind) override { kind == PanelKind::Edit ? closeEditPanel() : closeInsertPanel(); }
+    void ShowRotation(PanelKind kind, int axis, const std::string& text) override {
+        static constexpr int kFields[] = {kRotXEdit, kRotYEdit, kRotZEdit};
+        CDialog* panel = kind == PanelKind::Edit ? editPanel() : insertPanel();
+        if (!panel || axis < 0 || axis > 2)
+            return;
+        if (CWnd* field = panel->GetDlgItem(kFields[axis]))
+            field->SetWindowText(text);
+    }
+    bool AskSelectionMode(bool& boxMode, bool& keyMode) override {
+        return RunInLibSelectSetting(boxMode, keyMode);
+    }
+};
+
+} // namespace
+
+void InstallPanelSink() {
+    static CPanelSink sink;
+    SetPanelSink(&sink);
 }

@@ -21,10 +21,8 @@ void closeInsertPanel();
 Platform::CDialog* insertPanel();
 void refreshInsertPanel();
 
-// Control ids the editor writes into while a mouse rotation runs ("%.3f" of rotX, rotY, rotZ).
-constexpr int kRotationFieldX = 1061;
-constexpr int kRotationFieldY = 1063;
-constexpr int kRotationFieldZ = 1064;
+// Makes these panels the editor's panel sink (editor/PanelSink.h); run once as the module starts.
+void InstallPanelSink();
 
 // Shows the selection-mode dialog modally under the module's resources. True on OK, with the
 // chosen "框选" and "按键模式" states; false on cancel (the flags are left alone).

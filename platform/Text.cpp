@@ -106,12 +106,17 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string ReverseCharacters(std::string_view utf8) {
+    // The units are the valid sequences and the maximal runs of bytes that start none, a run kept
+    // in its own order. Reversing single bad bytes would not undo itself: `a1 d6 d0` would become
+    // `d0 d6 a1`, whose `d6 a1` is a valid character. A run stays bad in the reversed text, because
+    // a byte on either side of it starts a character and so cannot continue a sequence begun inside.
     std::string out(utf8.size(), '\0');
     std::size_t end = utf8.size();
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t n = Utf8SequenceLength(utf8, i);
         if (n == 0)
-            n = 1;
+            while (i + n < utf8.size() && Utf8SequenceLength(utf8, i + n) == 0)
+                ++n;
         end -= n;
         out.replace(end, n, utf8.substr(i, n));
         i += n;

@@ -18,8 +18,8 @@ bool Utf8ToUtf16Le(std::string_view utf8, std::string& out);
 
 bool IsValidUtf8(std::string_view text);
 
-// Reverses the order of the characters (code points) of a UTF-8 text. Invalid bytes are kept as
-// single characters, so reversing twice always gives the input back.
+// Reverses the order of the characters (code points) of a UTF-8 text. Each run of bytes that start
+// no valid sequence is kept as one unit in its own order, so reversing twice gives back any input.
 std::string ReverseCharacters(std::string_view utf8);
 
 // Number of bytes the text takes in CP936 (characters that CP936 lacks count as one byte each).

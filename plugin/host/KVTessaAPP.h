@@ -47,6 +47,10 @@ bool CompressPicture(const std::string& source, const std::string& target, int m
 // Draws the glb model at `model` from a three-quarter view, fitted to a picture of width x height
 // pixels, into `target` (its extension names the format). False when it wrote nothing: the model
 // cannot be read or the host cannot draw; the caller then keeps its default picture.
-bool RenderModelPicture(const std::string& model, const std::string& target, int width, int height);
+// Our host's own operation, which the original host's operation list lacks: a module finds it by
+// this C name at run time (plugin/HostOperations.h) and links against nothing of it, so that it
+// loads in a host without it.
+using RenderModelPictureFunction = bool (*)(const char* model, const char* target, int width, int height);
+inline constexpr const char* kRenderModelPictureName = "KVTessaAPP_RenderModelPicture";
 
 } // namespace KVTessa::APP

@@ -1,18 +1,21 @@
-// The host's model pictures for the module: the sandbox's OpenGL drawing of one model.
+// The host's model pictures for the module: the sandbox's OpenGL drawing of one model, exported under
+// the C name a module looks up.
 #include "plugin/host/KVTessaAPP.h"
 
 #include "sandbox/render/ViewPicture.h"
 
 #include "platform/DebugOutput.h"
 
-namespace KVTessa::APP {
+#include <type_traits>
 
-bool RenderModelPicture(const std::string& model, const std::string& target, int width, int height) {
+extern "C" __attribute__((visibility("default"))) bool
+KVTessaAPP_RenderModelPicture(const char* model, const char* target, int width, int height) {
     std::string error;
-    if (Sandbox::DrawModelPictureToFile(model, width, height, target, &error))
+    if (model && target && Sandbox::DrawModelPictureToFile(model, width, height, target, &error))
         return true;
-    Platform::OutputDebugText("RenderModelPicture: " + error + "\n");
+    Platform::OutputDebugText("RenderModelPicture: " + (error.empty() ? "no model or target" : error) + "\n");
     return false;
 }
 
-} // namespace KVTessa::APP
+static_assert(
+    std::is_same_v<decltype(&KVTessaAPP_RenderModelPicture), KVTessa::APP::RenderModelPictureFunction>);

@@ -236,7 +236,9 @@ double Ground::HeightAt(double x, double y) const {
     const double u = (x - origin.x()) / spacing.x(), v = (y - origin.y()) / spacing.y();
     const int i = std::clamp(static_cast<int>(std::floor(u)), 0, samplesX - 2);
     const int j = std::clamp(static_cast<int>(std::floor(v)), 0, samplesY - 2);
-    const double fu = u - i, fv = v - j;
+    // Within the cell even where rounding of far-off coordinates puts the point a little past the
+    // grid's last sample: the surface is never extrapolated beyond its samples.
+    const double fu = std::clamp(u - i, 0.0, 1.0), fv = std::clamp(v - j, 0.0, 1.0);
     const double h00 = Sample(i, j), h10 = Sample(i + 1, j), h01 = Sample(i, j + 1),
                  h11 = Sample(i + 1, j + 1);
     // The two triangles of the cell: (00, 10, 11) below the diagonal, (00, 11, 01) above it.
@@ -299,6 +301,17 @@ bool Ground::IntersectWalls(const Ray& ray, double& t) const {
 // Walks the cells under the ray in the order the ray crosses them (a 2D digital differential analyser)
 // and stops at the first cell with a hit: O(cells crossed), no per-ground memory beyond the samples.
 bool Ground::IntersectGrid(const Ray& ray, double& t) const {
+    // A vertical ray meets the surface at HeightAt. The triangle tests could lose it to rounding on
+    // the grid's outer edges, which no neighbouring cell shares and where the flat ground gives way.
+    if (ray.direction.x() == 0.0 && ray.direction.y() == 0.0) {
+        if (ray.direction.z() == 0.0 || !InsideGrid(ray.origin.x(), ray.origin.y()))
+            return false;
+        const double hit = (HeightAt(ray.origin.x(), ray.origin.y()) - ray.origin.z()) / ray.direction.z();
+        if (!(hit > ray.tMin && hit < ray.tMax))
+            return false;
+        t = hit;
+        return true;
+    }
     Ray clipped = ray;
     // Only the part of the ray between the lowest and the highest sample can meet the grid.
     const double dz = ray.direction.z();

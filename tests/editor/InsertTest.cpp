@@ -159,6 +159,34 @@ TEST_F(EditorTest, EachSegmentsInstancesFaceAlongItsHeading) {
     }
 }
 
+// A single insertion after a line insertion faces the way the model was drawn: the heading of the
+// line's last segment stays with that line's instances.
+TEST_F(EditorTest, ASingleInsertionAfterALineDoesNotTakeOverTheLinesLastHeading) {
+    Editor().editParams.clampToGround = false;
+    ASSERT_TRUE(StartLine(itemId, ItemPlacementParams{0, 0, 0, 0, 1}));
+    ClickOn({0, 0, 0});
+    ClickOn({0, 10, 0}); // heading 90
+    Press(HostKey::Enter);
+    ASSERT_EQ(Editor().mode, Idle);
+    const std::size_t lineInstances = Editor().placedModels.size();
+    ASSERT_GT(lineInstances, 0u);
+
+    ASSERT_TRUE(StartSingle(itemId));
+    EXPECT_EQ(Editor().editParams.directionAngle, 0);
+    ClickOn({20, 20, 0});
+    ASSERT_EQ(Editor().placedModels.size(), lineInstances + 1);
+    const PlacedModel* single = nullptr;
+    for (const PlacedModel* record : Records())
+        if (std::abs(record->insertPoint.x() - 20) < 1e-6)
+            single = record;
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->params.directionAngle, 0);
+    const Eigen::Vector3d axis = single->matrix.block<3, 3>(0, 0) * Eigen::Vector3d::UnitX();
+    EXPECT_NEAR(axis.x(), 1, 1e-9);
+    EXPECT_NEAR(axis.y(), 0, 1e-9);
+    Press(HostKey::Enter);
+}
+
 TEST_F(EditorTest, TheGroundClampSetsLineInstancesOnTheSurface) {
     // A ridge along y: 0 at x = -20 and x = 20, 8 at x = 0.
     const std::string field = folder + "/ridge.txt";

@@ -4,11 +4,13 @@
 
 #include "library/DlgModifyModelReference.h"
 #include "platform/Controls.h"
+#include "platform/DebugOutput.h"
 #include "platform/Image.h"
 #include "platform/ProfileFile.h"
 #include "platform/UserActions.h"
 #include "plugin/Config.h"
 #include "plugin/Folders.h"
+#include "plugin/HostOperations.h"
 
 namespace {
 
@@ -34,7 +36,18 @@ bool NoModel(Platform::CWnd*, std::string&, std::string&, std::string&, std::uni
     return false;
 }
 
+// "添加模型" as the import leaves it: the crate's model in the library folder under `addedKey`.
+std::string addedModel, addedKey;
+bool AddCrate(Platform::CWnd*, std::string& name, std::string& modelPath, std::string& newKey,
+              std::unique_ptr<Platform::RgbaImage>&, int, ItemPlacementParams*, int) {
+    name = "Crate";
+    modelPath = KVTessaModelManager::GetLibraryFolder() + "/" + addedKey + ".glb";
+    newKey = addedKey;
+    return KVTessaModelManager::CopyFileReplacing(addedModel, modelPath);
+}
+
 KVTessaModelManager::AddModelCallback noModelEntry = &NoModel;
+KVTessaModelManager::AddModelCallback addCrateEntry = &AddCrate;
 KVTessaModelManager::InsertCallback insertEntry = &RecordInsert;
 
 class ManagerCommandsTest : public LibraryTest {
@@ -44,9 +57,11 @@ protected:
         insertCalls.clear();
         insertAnswer = true;
         glb = Box("crate", {-1, -1, 0}, {1, 1, 2});
+        addedModel = glb;
     }
 
     KVTessaModelManager::ManagerCallbacks callbacks{&noModelEntry, &insertEntry, &insertEntry, nullptr};
+    KVTessaModelManager::ManagerCallbacks adding{&addCrateEntry, &insertEntry, &insertEntry, nullptr};
     std::string glb;
 };
 
@@ -356,6 +371,89 @@ TEST_F(ExportFolderTest, ANameWithSeparatorsOrDotsStaysInsideTheChosenFolder) {
         EXPECT_TRUE(Platform::IsRegularFile(target + "/" + c.folder + "/" + c.folder + ".MOD"));
     }
     EXPECT_FALSE(Platform::PathExists(folder + "/escape"));
+}
+
+// "自动生成预览图" has the host draw the new model. A host of the original operation list lacks that
+// operation: the item then keeps the default picture, and one debug line says why.
+TEST_F(ManagerCommandsTest, AutoPreviewDrawsWhereTheHostCanAndKeepsTheDefaultPictureWhereTheHostLacksIt) {
+    struct Case {
+        const char* what;
+        KVTessaModelManager::HostOperationLookup lookup; // null: the process's symbols
+        const char* extension;
+        bool saysWhy;
+    };
+    const Case cases[] = {
+        {"a host with the operation", nullptr, ".jpg", false},
+        {"a host without it", [](const char*) -> void* { return nullptr; }, ".png", true},
+    };
+    Open(adding);
+    ASSERT_TRUE(KVTessaModelManager::WriteConfigText(kPreviewSection, kAutoPreviewKey, "1"));
+    const int classId = Class({"Boxes"});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        addedKey = "AutoPreview" + std::to_string(++n);
+        std::string debug;
+        auto previousSink = Platform::SetDebugOutputSink([&](std::string_view text) { debug += text; });
+        auto previousLookup = KVTessaModelManager::SetHostOperationLookup(c.lookup);
+        const Sandbox::LibraryCommandOutcome outcome = host.Library().RunClassCommand(classId, "添加模型");
+        KVTessaModelManager::SetHostOperationLookup(previousLookup);
+        Platform::SetDebugOutputSink(previousSink);
+
+        ASSERT_TRUE(outcome.result);
+        ASSERT_EQ(outcome.createdItems.size(), 1u)
+            << (outcome.problems.empty() ? debug : outcome.problems[0]);
+        Sandbox::ItemRecord item;
+        ASSERT_TRUE(Ws().Items().GetItem(outcome.createdItems[0], item));
+        EXPECT_EQ(item.picture, addedKey + c.extension);
+        const std::string line =
+            "ModelManager 自动生成预览图: 主程序没有KVTessaAPP_RenderModelPicture, 用默认预览图\n";
+        EXPECT_EQ(debug.find(line) != std::string::npos, c.saysWhy) << debug;
+        if (c.saysWhy) {
+            EXPECT_EQ(debug.find(line), debug.rfind(line)) << "one line: " << debug;
+            ASSERT_TRUE(Ws().Items().CopyPicture(item.id, folder + "/uploaded.png", nullptr));
+            EXPECT_EQ(Read(folder + "/uploaded.png"), Read(KVTessaModelManager::GetDefaultPreviewPicture()));
+        }
+    }
+}
+
+// Keys name files, and on the original platform file names match without regard to case: a new key
+// that differs from an item's only in case is that item's, and is refused before anything is copied.
+TEST_F(ManagerCommandsTest, AddingAModelRefusesAKeyThatDiffersFromAnItemsOnlyInCase) {
+    const std::string held = "{6B445EAC-8BD0-4984-B1A4-B671B4606218}";
+    struct Case {
+        const char* what;
+        std::string key;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the same key", held, true},
+        {"in lower case", "{6b445eac-8bd0-4984-b1a4-b671b4606218}", true},
+        {"one letter's case", "{6B445EAC-8BD0-4984-B1A4-b671B4606218}", true},
+        {"another key", "{6B445EAC-8BD0-4984-B1A4-B671B4606219}", false},
+    };
+    const int boxes = Class({"Boxes"});
+    Item(boxes, "Old crate", "20190412;1;" + held + ";" + held + ";0;0;0;0;1", glb);
+    Open(adding);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        addedKey = c.key;
+        ui.Clear();
+        if (c.refused)
+            ui.AnswerMessageBox(Platform::IDOK);
+        const std::size_t before = Ws().Items().AllItems().size();
+        const Sandbox::LibraryCommandOutcome outcome = host.Library().RunClassCommand(boxes, "添加模型");
+        EXPECT_EQ(outcome.result, !c.refused);
+        EXPECT_EQ(Ws().Items().AllItems().size(), before + (c.refused ? 0 : 1));
+        EXPECT_EQ(Platform::PathExists(KVTessaModelManager::GetLibraryPreviewFolder() + "/" + c.key + ".png"),
+                  !c.refused);
+        if (c.refused) {
+            ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+            EXPECT_EQ(ui.MessageBoxes()[0].text, "导入元素和元素<Boxes-Old crate>重复，导入取消！");
+        } else {
+            EXPECT_TRUE(ui.MessageBoxes().empty());
+        }
+    }
 }
 
 } // namespace

@@ -215,6 +215,72 @@ TEST_F(EditPanel, MixedValuesShowAsMixedUntilARealLayerIsChosen) {
     EXPECT_EQ(SceneEditor().undoStack.back().name, "设置图层");
 }
 
+// A refresh rebuilds the list from the editor's layers and selects the current layer's entry, found
+// in any letter case. Only the mixed value is ever added to the list; a current layer the list does
+// not hold selects nothing and stays out of it.
+TEST_F(EditPanel, RefreshSelectsTheCurrentLayerAndAddsNoNameButTheMixedValue) {
+    struct Case {
+        const char* what;
+        std::string layer;
+        bool mixed;
+        const char* selected; // null: nothing selected
+        bool added;
+    };
+    const Case cases[] = {
+        {"a listed layer", "Road", false, "Road", false},
+        {"in other letter case", "rOAD", false, "Road", false},
+        {"no layer", "", false, "默认层", false},
+        {"mixed layers", "Road", true, "*多种*", true},
+        {"a layer the list lacks", "荒地", false, nullptr, false},
+        {"the mixed value's text as the layer", "*多种*", false, "*多种*", true},
+    };
+    SceneEditor().localLayers = {"Road", "绿地"};
+    std::vector<std::string> layers;
+    ASSERT_TRUE(SceneEditor().layerList(false, layers));
+    ASSERT_EQ(layers.front(), "默认层");
+    CDlgModelEdit& panel = Open();
+    auto& list = *panel.GetControl<CComboBox>(kLayerList);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneEditor().editParams.layer = c.layer;
+        SceneEditor().mixedLayer = c.mixed;
+        refreshEditPanel();
+        ASSERT_EQ(list.GetCount(), static_cast<int>(layers.size()) + (c.added ? 1 : 0));
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            std::string entry;
+            EXPECT_TRUE(list.GetLBText(static_cast<int>(i), entry));
+            EXPECT_EQ(entry, layers[i]);
+        }
+        if (!c.selected) {
+            EXPECT_EQ(list.GetCurSel(), CComboBox::CB_ERR);
+            EXPECT_EQ(list.FindStringExact(-1, c.layer), CComboBox::CB_ERR);
+            continue;
+        }
+        std::string chosen;
+        ASSERT_NE(list.GetCurSel(), CComboBox::CB_ERR);
+        EXPECT_TRUE(list.GetLBText(list.GetCurSel(), chosen));
+        EXPECT_EQ(chosen, c.selected);
+    }
+    SceneEditor().mixedLayer = false;
+}
+
+// While the mouse turns the selection, the panel's field of that axis follows the angle.
+TEST_F(EditPanel, AMouseRotationShowsItsAngleInTheFieldOfItsAxis) {
+    const Platform::GUID id = Place({0, 0, 0});
+    Select({id});
+    CDlgModelEdit& panel = Open();
+    PointAt({0, 0, 0});
+    ASSERT_TRUE(User::Click(Item(panel, kRotateZ)));
+    ASSERT_EQ(SceneEditor().mode, RotateZ);
+    const Eigen::Vector2d cursor = host.Cursor();
+    std::string error;
+    ASSERT_TRUE(host.MoveMouse(cursor.x() + 25, cursor.y(), &error)) << error;
+    EXPECT_EQ(Edit(panel, kRotZEdit).GetWindowText(), "25.000");
+    EXPECT_EQ(Edit(panel, kRotXEdit).GetWindowText(), "0.000");
+    host.Click(); // ends the rotation
+    EXPECT_EQ(SceneEditor().placedModels.find(id)->params.rotZ, 25);
+}
+
 TEST_F(EditPanel, NewLayerIsRefusedWhenListedInAnyCaseAndAppliedOtherwise) {
     const Platform::GUID id = Place({0, 0, 0});
     Select({id});

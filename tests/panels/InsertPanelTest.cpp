@@ -28,6 +28,21 @@ protected:
     }
 };
 
+// A mouse rotation started during an insertion shows its angle in the insert panel's field.
+TEST_F(InsertPanel, AMouseRotationDuringAnInsertionShowsItsAngleInThisPanel) {
+    CDlgModelInsert& panel = Start(false);
+    PointAt({0, 0, 0});
+    ASSERT_TRUE(User::Click(*panel.GetDlgItem(kRotateX)));
+    ASSERT_EQ(SceneEditor().savedMode, SingleInsert);
+    const Eigen::Vector2d cursor = host.Cursor();
+    std::string error;
+    ASSERT_TRUE(host.MoveMouse(cursor.x(), cursor.y() + 12, &error)) << error;
+    EXPECT_EQ(Edit(panel, kRotXEdit).GetWindowText(), "12.000");
+    host.Click(); // ends the rotation
+    EXPECT_EQ(SceneEditor().mode, SingleInsert);
+    SceneEditor().endInsertion();
+}
+
 TEST_F(InsertPanel, SpacingAndGroundClampServeOnlyALineInsertion) {
     for (bool line : {false, true}) {
         CDlgModelInsert& panel = Start(line);

@@ -1,5 +1,6 @@
 # Fails unless the module's dynamic symbol table defines exactly the plug-in entry point and the
-# library entry (cmake -DNM=... -DMODULE=... -P CheckExports.cmake).
+# library entry, and imports none of our host's own operations, which the original host lacks and
+# the module looks up at run time (cmake -DNM=... -DMODULE=... -P CheckExports.cmake).
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -17,3 +18,18 @@ set(expected KVTESSAAPPEntryPoint
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "the module exports\n  ${names}\ninstead of\n  ${expected}")
 endif()
+
+# Each name an import of one of our host's own operations would carry (C or C++).
+set(host_only_operations RenderModelPicture)
+execute_process(COMMAND ${NM} -D --undefined-only ${MODULE} OUTPUT_VARIABLE imports RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REPLACE "\n" ";" import_lines "${imports}")
+foreach(line IN LISTS import_lines)
+    foreach(operation IN LISTS host_only_operations)
+        if(line MATCHES "${operation}")
+            message(FATAL_ERROR "the module imports ${operation}, which a host of the original operation list lacks:\n  ${line}")
+        endif()
+    endforeach()
+endforeach()

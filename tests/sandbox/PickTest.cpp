@@ -405,6 +405,52 @@ TEST(PickGround, RaysMeetTheHeightFieldWhereBruteForceDoes) {
     EXPECT_GT(hits, 1500); // the rays do reach the ground
 }
 
+// Two fields the fuzzer found: a ray straight down on the far edge of a grid slipped between the grid
+// and the flat ground; and coordinates so far off that rounding put points past the grid's last row,
+// where heights came out beyond every sample. Probed across the grid, on its edges and around it.
+TEST(PickGround, VerticalRaysOnTheOuterEdgesAndFarOffGridsStayOnTheSurface) {
+    struct Case {
+        const char* what;
+        const char* field;
+        bool rays; // coordinates the ray arithmetic carries exactly enough to ask for the hit
+    };
+    const Case cases[] = {
+        {"far edge",
+         "heightfield 1\norigin -70 0\nspacing 10 15\noutside 0\nsize 15 5\nheights\n"
+         "0 0 8 0 0 0 0 0 0 0 0 0 0 0 1\n0 3 3 3 3 3 3 3 3 3 3 3 3 3 0\n"
+         "0 6 6 6 6 6 6 6 6 6 6 6 6 6 0\n0 3 3 3 3 3 3 3 3 3 3 3 3 3 0\n"
+         "0 0 0 0 0 0 0 0 0 0 0 0 0 0 60\n",
+         true},
+        {"far off",
+         "heightfield 1\norigin -1 71111111111111110\noutside 0\nsize 3 5\nheights\n"
+         "0 0 0\n0 3 3\n0 6 6\n0 3 3\n0 0 0\n",
+         false},
+    };
+    const double fractions[] = {-0.5, 0.0, 0.137, 0.5, 0.731, 1.0, 1.5};
+    for (const Case& c : cases) {
+        Sandbox::Ground ground;
+        std::string error;
+        ASSERT_TRUE(ground.ParseHeightField(c.field, ".", &error)) << c.what << ": " << error;
+        const Eigen::AlignedBox3d box = ground.GridBounds();
+        for (double fx : fractions)
+            for (double fy : fractions) {
+                const double x = box.min().x() + fx * (box.max().x() - box.min().x());
+                const double y = box.min().y() + fy * (box.max().y() - box.min().y());
+                const double h = ground.HeightAt(x, y);
+                EXPECT_GE(h, ground.MinHeight() - 1e-9) << c.what << " " << fx << ", " << fy;
+                EXPECT_LE(h, ground.MaxHeight() + 1e-9) << c.what << " " << fx << ", " << fy;
+                if (!c.rays)
+                    continue;
+                Sandbox::Ray ray;
+                ray.origin = {x, y, ground.MaxHeight() + 10};
+                ray.direction = {0, 0, -1};
+                double t;
+                ASSERT_TRUE(ground.Intersect(ray, t)) << c.what << " " << fx << ", " << fy;
+                EXPECT_NEAR(ray.At(t).z(), h, 1e-6) << c.what << " " << fx << ", " << fy;
+            }
+    }
+}
+
 TEST_F(PickTest, SceneGroundFromAHeightFieldFileAndAPicture) {
     const std::string field = (folder / "field.txt").string();
     ASSERT_TRUE(Platform::WriteFileAtomically(field, kFoldedField));

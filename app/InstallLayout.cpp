@@ -1,32 +1,39 @@
 // The install layout, found from this program's own file.
 #include "app/InstallLayout.h"
 
-#include <climits>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 namespace ModelManagerApp {
 namespace {
 
-std::string ProgramFolder() {
-    char path[PATH_MAX] = {};
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return {};
-    std::string file(path, static_cast<std::size_t>(n));
-    return file.substr(0, file.rfind('/'));
+namespace fs = std::filesystem;
+
+// The data folder's place below an installation prefix (KV_INSTALL_DATA_DIR of the build).
+constexpr const char* kInstalledData = KV_INSTALL_DATA_DIR;
+
+// The folder above the one holding this program (a symbolic link to the program resolved): the
+// build tree or the installation prefix. Empty when the program's own file cannot be read.
+fs::path LayoutRoot() {
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    return error || !program.is_absolute() ? fs::path() : program.parent_path().parent_path();
 }
 
 } // namespace
 
 std::string DefaultModulePath() {
-    std::string folder = ProgramFolder();
-    return folder.empty() ? std::string() : folder + "/../lib/libKVTessaAppModelManagerClient.so";
+    const fs::path root = LayoutRoot();
+    return root.empty() ? std::string() : (root / "lib" / "libKVTessaAppModelManagerClient.so").string();
 }
 
 std::string InstalledDataFolder() {
-    const std::string module = DefaultModulePath();
-    std::size_t lib = module.rfind("/lib/");
-    return lib == std::string::npos ? std::string() : module.substr(0, lib) + "/Data";
+    const fs::path root = LayoutRoot();
+    if (root.empty())
+        return {};
+    std::error_code error;
+    const fs::path installed = root / kInstalledData;
+    return (fs::is_directory(installed, error) ? installed : root / "Data").string();
 }
 
 } // namespace ModelManagerApp

@@ -1,5 +1,10 @@
-// Where modelmanager finds the module and its data: the install layout it runs from, with programs
-// in bin/, the module in lib/ and the data in Data/.
+// Where modelmanager finds the module and its data, from the program's own file. Two layouts:
+//
+//   the build tree          bin/modelmanager, lib/<module and libraries>, Data/
+//   an installation prefix  bin/modelmanager, lib/<module and libraries>, share/modelmanager/Data/
+//
+// Both keep the module in lib/ beside bin/; the data is the installation's when that folder exists,
+// else the build tree's.
 #pragma once
 
 #include <string>
@@ -8,7 +13,8 @@ namespace ModelManagerApp {
 
 // The module beside this program: <program folder>/../lib/libKVTessaAppModelManagerClient.so.
 std::string DefaultModulePath();
-// The Data folder beside the lib folder of DefaultModulePath(); empty when that has no lib folder.
+// <root>/share/modelmanager/Data when that is a folder, else <root>/Data, where <root> is the
+// folder above the program's; empty when the program's own file cannot be found.
 std::string InstalledDataFolder();
 
 } // namespace ModelManagerApp

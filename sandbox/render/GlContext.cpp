@@ -7,6 +7,12 @@
 #include <EGL/eglext.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace Sandbox {
@@ -17,6 +23,58 @@ bool Fail(std::string* error, const std::string& what) {
         *error = what;
     return false;
 }
+
+// Under an address-space limit (ulimit -v) the software driver has to be told to stay small: by
+// default it starts a drawing thread per core, each reserving a stack, and the allocator gives
+// every thread an arena of its own that reserves 64 MB. Measured with llvmpipe on LLVM 15: about
+// 270 MB for the driver with one thread, 8 to 16 MB more per thread, 54 MB more per arena; 15
+// threads and free arenas need 2.5 GB. Without a limit nothing is bounded: fewer threads draw
+// slower (4 instead of 15 take 1.5 times as long for a picture of 1000 models).
+constexpr std::size_t kMegabyte = 1024 * 1024;
+// What the driver maps with its first context and shader, with some margin.
+constexpr std::size_t kDriverAddressSpace = 288 * kMegabyte;
+// A drawing thread for every 128 MB of the limit (four in 512 MB), and an arena for every 512 MB.
+constexpr std::size_t kSpacePerThread = 128 * kMegabyte;
+constexpr std::size_t kSpacePerArena = 512 * kMegabyte;
+constexpr std::size_t kMostArenas = 8;
+
+// The soft address-space limit; 0 when there is none.
+std::size_t AddressSpaceLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// The address space the process has mapped now.
+std::size_t AddressSpaceInUse() {
+    std::size_t pages = 0;
+    if (std::FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%zu", &pages) != 1)
+            pages = 0;
+        std::fclose(file);
+    }
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Bounds the driver's threads and the allocator's arenas by the limit, unless the user chose them
+// (LP_NUM_THREADS, MALLOC_ARENA_MAX: the allocator reads its variable at start). Done when this
+// library is loaded, for the programs that link it before main: before their threads make arenas
+// of their own, and while no other thread reads the environment.
+void BoundDriverByAddressSpace() {
+    const std::size_t limit = AddressSpaceLimit();
+    if (limit == 0)
+        return;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    if (!std::getenv("LP_NUM_THREADS"))
+        ::setenv("LP_NUM_THREADS",
+                 std::to_string(std::clamp<std::size_t>(limit / kSpacePerThread, 1, cores)).c_str(), 0);
+    if (!std::getenv("MALLOC_ARENA_MAX"))
+        ::mallopt(M_ARENA_MAX,
+                  static_cast<int>(std::clamp<std::size_t>(limit / kSpacePerArena, 1, kMostArenas)));
+}
+
+[[maybe_unused]] const bool driverBounded = (BoundDriverByAddressSpace(), true);
 
 // Four samples smooth the edges of thin parts (poles, branches) at the cost of one resolve per picture.
 constexpr int kSamples = 4;
@@ -33,6 +91,17 @@ bool COffscreenGl::Open(std::string* error) {
         return context ? true : Fail(error, openError);
     opened = true;
     openError = "no OpenGL context: ";
+    // Short of address space the driver crashes or hangs inside its first shader compile.
+    if (const std::size_t limit = AddressSpaceLimit(); limit) {
+        const std::size_t used = AddressSpaceInUse();
+        if (used + kDriverAddressSpace > limit) {
+            openError += Platform::FormatText(
+                "the address-space limit of %zu MB leaves %zu MB, and the OpenGL driver needs about %zu MB",
+                limit / kMegabyte, limit > used ? (limit - used) / kMegabyte : 0,
+                kDriverAddressSpace / kMegabyte);
+            return Fail(error, openError);
+        }
+    }
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) {

@@ -7,12 +7,10 @@
 #include "platform/Image.h"
 #include "platform/PathPieces.h"
 #include "platform/Text.h"
+#include "sandbox/scene/GlbDocument.h"
 #include "sandbox/scene/GlbModel.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 
@@ -110,26 +108,9 @@ int InspectMod(const std::string& path) {
     return 0;
 }
 
-std::string ImageFormatOf(const Platform::JsonDocument& image, const Platform::JsonDocument& document,
-                          const std::string& bytes) {
-    const auto* view = &image;
-    for (const char* key : {"extensions", "KHR_binary_glTF"})
-        view = view->is_object() && view->contains(key) ? &(*view)[key] : nullptr;
-    const std::string declared = image.value("extensions", Platform::JsonDocument::object())
-                                     .value("KHR_binary_glTF", Platform::JsonDocument::object())
-                                     .value("mimeType", std::string("unknown"));
-    if (!view || !view->contains("bufferView") || !(*view)["bufferView"].is_string())
-        return declared;
-    const auto views = document.value("bufferViews", Platform::JsonDocument::object());
-    const auto it = views.find((*view)["bufferView"].get<std::string>());
-    std::uint32_t contentLength = 0;
-    std::memcpy(&contentLength, bytes.data() + 12, 4);
-    if (it == views.end())
-        return declared;
-    const std::uint64_t offset = 20ull + contentLength + it->value("byteOffset", 0ull);
-    if (offset >= bytes.size())
-        return declared;
-    switch (Platform::SniffPictureFormat(std::string_view(bytes).substr(offset, 16))) {
+// An embedded picture's format from its bytes rather than its declared type.
+std::string ImageFormatOf(const Sandbox::GlbImage& image) {
+    switch (Platform::SniffPictureFormat(image.bytes.substr(0, 16))) {
     case Platform::PictureFormat::Jpeg:
         return "JPEG";
     case Platform::PictureFormat::Png:
@@ -141,45 +122,40 @@ std::string ImageFormatOf(const Platform::JsonDocument& image, const Platform::J
     case Platform::PictureFormat::Tiff:
         return "TIFF";
     default:
-        return declared;
+        return image.mimeType.empty() ? "unknown" : image.mimeType;
     }
 }
 
 int InspectGlb(const std::string& path) {
     std::string bytes, error;
     Sandbox::GlbModel model;
-    Platform::JsonDocument document;
+    Sandbox::GlbDocument document;
     bool ok = Platform::ReadWholeFile(path, bytes);
     if (!ok)
         error = Platform::ReadFailureReason(path);
-    ok = ok && Sandbox::ReadGlb(bytes, model, &error) && Sandbox::ReadGlbDocument(bytes, document, &error);
+    ok = ok && document.Parse(bytes, &error) && Sandbox::ReadGlb(document, model, &error);
     if (!ok) {
         std::fprintf(stderr, "modelmanager: cannot read %s: %s\n", path.c_str(),
                      error.empty() ? "not a valid glb file" : error.c_str());
         return 1;
     }
-    std::printf("binary glTF version 1, %zu bytes\n", bytes.size());
-    const auto& materials = document.value("materials", Platform::JsonDocument::object());
-    std::printf("materials %zu\n", materials.size());
-    for (const auto& [name, material] : materials.items()) {
-        const auto& values = material.value("values", Platform::JsonDocument::object());
-        const std::string texture = values.contains("Mtl_tex") && values["Mtl_tex"].is_string()
-                                        ? "  texture " + values["Mtl_tex"].get<std::string>()
-                                        : "";
-        std::printf("  %s  technique %s%s\n", name.c_str(),
-                    material.value("technique", std::string()).c_str(), texture.c_str());
+    std::printf("binary glTF version %u, %zu bytes\n", document.version, bytes.size());
+    std::printf("materials %zu\n", document.materials.size());
+    for (std::size_t i = 0; i < document.materials.size(); ++i) {
+        const Sandbox::GlbMaterial& material = document.materials[i];
+        const std::string name = material.name.empty() ? std::to_string(i) : material.name;
+        const std::string technique = document.version == 1 ? "  technique " + material.technique : "";
+        const std::string texture = material.textureName.empty() ? "" : "  texture " + material.textureName;
+        std::printf("  %s%s%s\n", name.c_str(), technique.c_str(), texture.c_str());
     }
-    // The embedded pictures' formats, from their bytes rather than their declared types.
-    const auto& images = document.value("images", Platform::JsonDocument::object());
     std::map<std::string, int> formats;
-    for (const auto& [name, image] : images.items())
-        formats[ImageFormatOf(image, document, bytes)]++;
+    for (const Sandbox::GlbImage& image : document.images)
+        formats[ImageFormatOf(image)]++;
     std::string formatList;
     for (const auto& [format, count] : formats)
         formatList += Platform::FormatText("  %s %d", format.c_str(), count);
-    std::printf("images %zu%s\n", images.size(), formatList.c_str());
-    const auto& meshes = document.value("meshes", Platform::JsonDocument::object());
-    std::printf("meshes %zu  vertices %zu  triangles %zu\n", meshes.size(), model.vertices.size(),
+    std::printf("images %zu%s\n", document.images.size(), formatList.c_str());
+    std::printf("meshes %zu  vertices %zu  triangles %zu\n", document.meshes.size(), model.vertices.size(),
                 model.triangles.size());
     if (!model.Empty())
         std::printf("extent (z-up) min %.3f %.3f %.3f  max %.3f %.3f %.3f\n", model.bounds.min().x(),

@@ -1,15 +1,18 @@
 // Reading JSON documents whose objects have many members. A reader linear in its input parses a
 // 100,000-member object in about the time per byte of a 1,000-member one ("per-byte ratio"), and
 // reads a glb whose JSON holds 100,000 nodes in about the time of parsing an equally large ordinary
-// document ("glb ratio": the model read and its document parsed, against one parse of a plain array
-// of the same size). Each iteration times both sides in turn, so every ratio comes from one run.
+// document ("glb ratio": the document parsed and the model read from it, as inspect does, against
+// reading the bytes and one parse of a plain array of the same size). Each iteration times both sides in
+// turn, so every ratio comes from one run.
 #include "platform/JsonText.h"
+#include "sandbox/scene/GlbDocument.h"
 #include "sandbox/scene/GlbModel.h"
 #include "tests/support/HostileInputs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -63,13 +66,18 @@ void ManyMembers(benchmark::State& state) {
 void GlbOfManyNodes(benchmark::State& state) {
     const std::string glb = HostileInputs::SharedMeshGlb(100000, 3);
     const std::string plain = ArrayOfSize(glb.size());
-    double glbSeconds = 0, plainSeconds = 0;
+    std::uint32_t contentLength;
+    std::memcpy(&contentLength, glb.data() + 12, 4);
+    const std::string content = glb.substr(20, contentLength);
+    double glbSeconds = 0, plainSeconds = 0, contentSeconds = 0;
     for (auto _ : state) {
+        contentSeconds += Seconds([&] { Parse(content); });
         glbSeconds += Seconds([&] {
+            // What `modelmanager inspect` does: one parse, the model read from the document.
             Sandbox::GlbModel model;
-            Platform::JsonDocument document;
+            Sandbox::GlbDocument document;
             std::string error;
-            if (!Sandbox::ReadGlb(glb, model, &error) || !Sandbox::ReadGlbDocument(glb, document, &error))
+            if (!document.Parse(glb, &error) || !Sandbox::ReadGlb(document, model, &error))
                 std::abort();
             benchmark::DoNotOptimize(model);
         });
@@ -80,6 +88,8 @@ void GlbOfManyNodes(benchmark::State& state) {
     }
     state.counters["glb_MB"] = static_cast<double>(glb.size()) / 1e6;
     state.counters["glb_ratio"] = glbSeconds / plainSeconds;
+    // The floor under glb_ratio: the glb's own JSON parsed alone, against the plain array.
+    state.counters["glb_json_ratio"] = contentSeconds / plainSeconds;
 }
 
 } // namespace

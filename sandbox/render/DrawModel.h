@@ -63,10 +63,13 @@ constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 24;
 constexpr std::size_t kMinLevelTriangles = 12;
 constexpr int kMaxLevels = 8;
 
-// The container and document checks are those of the scene's glb reader; on top of them every accessor
-// is checked against its view before it is read. A picture that does not decode leaves its material
-// with the diffuse colour only (the model still draws).
+// The document is the one the scene's glb reader checks (GlbDocument): versions 1 and 2, every accessor
+// checked against its view and every index against its positions before anything is read. A picture
+// that does not decode leaves its material with the diffuse colour only (the model still draws).
 bool ReadDrawModel(std::string_view bytes, DrawModel& model, std::string* error = nullptr);
+// The parts, vertices and pictures alone, without closedness and levels: what ReadDrawModel reads from
+// the file before it works on the triangles (for checking the reading on its own).
+bool ReadDrawModelGeometry(std::string_view bytes, DrawModel& model, std::string* error = nullptr);
 bool ReadDrawModelFile(const std::string& path, DrawModel& model, std::string* error = nullptr);
 
 // Parsed files by path, modification time and size, as the scene's cache keeps its models.

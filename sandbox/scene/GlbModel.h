@@ -1,4 +1,4 @@
-// The triangles of one binary glTF (version 1) file in the scene's z-up model space, with the hierarchy
+// The triangles of one binary glTF (version 1 or 2) file in the scene's z-up model space, with the hierarchy
 // that picks them, and the reader that fills them from the file.
 #pragma once
 
@@ -38,32 +38,28 @@ struct GlbModel {
     Eigen::AlignedBox3d TransformedBounds(const Eigen::Matrix4d& matrix) const;
 };
 
+class GlbDocument;
+
 // Every count, offset and length of the file is checked against the bytes that are there before
 // anything is sized from it, so a malformed file fails with a reason and never allocates more than a
-// small multiple of its own size (bounded further by kMaxGlbModelBytes, which only nodes that reuse
-// one mesh many times can reach).
+// small multiple of its own size (bounded further by the budget of shared meshes, GlbSharedBudget).
 bool ReadGlb(std::string_view bytes, GlbModel& model, std::string* error = nullptr);
 bool ReadGlbFile(const std::string& path, GlbModel& model, std::string* error = nullptr);
-// Only the container's checks and its JSON document (for summaries of a file's materials and meshes).
+// The model of a document already parsed (GlbDocument::Parse), so that a summary parses the file once.
+bool ReadGlb(GlbDocument& document, GlbModel& model, std::string* error = nullptr);
+// Only the container's checks and its JSON document.
 bool ReadGlbDocument(std::string_view bytes, Platform::JsonDocument& document, std::string* error = nullptr);
 
-// What every reader of the scene's glb files draws: the root nodes of the file's scene (the default
-// scene, else the first, else every node that is nobody's child) and a node's local matrix
-// ("matrix", or translation, rotation and scale). False with the reason for a malformed document.
-bool GlbSceneRoots(const Platform::JsonDocument& document, std::vector<Platform::JsonDocument>& roots,
-                   std::string* error = nullptr);
-bool GlbNodeMatrix(const Platform::JsonDocument& document, const Platform::JsonDocument& node,
-                   const std::string& where, Eigen::Matrix4d& matrix, std::string* error = nullptr);
-
 // Every use of a mesh by a node is expanded into vertices and triangles of its own, so a small file
-// that reuses one mesh a thousand times would need gigabytes. What a model may take, counted before
-// anything is sized: per vertex the vertex, its remap entry and its kept copy; per triangle the
-// indices, its box, its centre and its share of the picking hierarchy.
+// that reuses one mesh a thousand times would need gigabytes. The copies beyond each mesh's first use
+// may take this much (by default; GlbSharedBudget), counted before anything is sized: per vertex the
+// vertex, its remap entry and its kept copy; per triangle the indices, its box, its centre and its
+// share of the picking hierarchy.
 constexpr std::uint64_t kMaxGlbModelBytes = std::uint64_t(256) << 20;
 constexpr std::uint64_t kGlbBytesPerVertex = 28;
 constexpr std::uint64_t kGlbBytesPerTriangle = 120;
 // Visits of nodes while walking the scene: a hierarchy that is cyclic or shares sub-trees
-// exponentially stops here instead of walking forever.
+// exponentially stops here instead of walking forever; a document with more nodes is refused at once.
 constexpr std::uint64_t kMaxGlbNodeVisits = 100000;
 
 } // namespace Sandbox

@@ -2,6 +2,7 @@
 // untextured and textured (PNG, JPEG, TIFF), nested transforms and a group above 65535 vertices.
 #include "platform/Image.h"
 #include "tests/support/ModFileWriter.h"
+#include "tests/support/TexturedGrids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,17 +94,19 @@ FormatBFile NestedTransforms() {
 
 int main(int argc, char** argv) {
     const char* usage =
-        "usage: make_external_fixtures FOLDER\n"
-        "writes sample .mod files of both formats (and their textures) into FOLDER, made when missing\n";
+        "usage: make_external_fixtures [--large] FOLDER\n"
+        "writes sample .mod files of both formats (and their textures) into FOLDER, made when missing;\n"
+        "with --large only large_grid_a103.mod, a grid of 2,000,000 triangles without shared meshes\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;
     }
-    if (argc != 2 || argv[1][0] == '-') {
+    const bool largeOnly = argc == 3 && std::strcmp(argv[1], "--large") == 0;
+    if ((argc != 2 && !largeOnly) || argv[argc - 1][0] == '-') {
         std::fputs(usage, stderr);
         return 2;
     }
-    const std::string folder = argv[1];
+    const std::string folder = argv[argc - 1];
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     if (made) {
@@ -115,6 +118,16 @@ int main(int argc, char** argv) {
     auto save = [&](const std::string& name, const std::string& bytes) {
         ok = SaveFile(folder + "/" + name, bytes) && ok;
     };
+    if (largeOnly) {
+        GridOptions large;
+        large.triangles = 2000000;
+        large.materials = 8;
+        save("large_grid_a103.mod", WriteFormatA(MakeGridFormatA103(large)));
+        if (!ok)
+            std::fprintf(stderr, "make_external_fixtures: cannot write the fixture into %s\n",
+                         folder.c_str());
+        return ok ? 0 : 1;
+    }
 
     GridOptions plain;
     plain.triangles = 400;
@@ -137,8 +150,9 @@ int main(int argc, char** argv) {
         textured.textured = true;
         textured.textureNames = {texture.file};
         std::string ext = std::string(texture.file).substr(std::string(texture.file).rfind('.') + 1);
-        save("textured_" + ext + "_b102.mod", WriteFormatB(MakeGridFormatB(textured)));
-        save("textured_" + ext + "_a103.mod", WriteFormatA(MakeGridFormatA103(textured)));
+        // The same texture coordinates in both formats: each format's way up of v (TexturedGrids).
+        save("textured_" + ext + "_b102.mod", WriteFormatB(TexturedGrids::GridFormatB(textured)));
+        save("textured_" + ext + "_a103.mod", WriteFormatA(TexturedGrids::GridFormatA103(textured)));
     }
 
     GridOptions large;

@@ -2,11 +2,13 @@
 // that must fail with a reason.
 #include "sandbox/scene/GlbModel.h"
 #include "sandbox/scene/GlbWriter.h"
+#include "tests/support/GlbFixture.h"
 #include "tests/support/HostileInputs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -19,15 +21,10 @@ using Sandbox::ReadGlb;
 // 20-byte header with the lengths of the parts, the JSON without padding, then the body.
 using HostileInputs::LayGlb;
 
-template <class T> std::string Raw(std::initializer_list<T> values) {
-    std::string bytes(values.size() * sizeof(T), '\0');
-    std::memcpy(bytes.data(), values.begin(), bytes.size());
-    return bytes;
-}
+using GlbFixture::Doc;
+using GlbFixture::kPositions;
+using GlbFixture::Raw;
 
-// The z-up triangle (1, 2, 3), (4, 2, 3), (1, 6, 8) as the module's writer stores it: the data as it is,
-// with node_0's matrix turning it to glTF's y-up.
-const std::string kPositions = Raw<float>({1, 2, 3, 4, 2, 3, 1, 6, 8});
 // The same triangle as a y-up glTF file holds it without any node matrix: (x, y, z) -> (x, z, -y).
 const std::string kYUpPositions = Raw<float>({1, 3, -2, 4, 3, -2, 1, 8, -6});
 
@@ -64,55 +61,69 @@ TEST(GlbReader, ReadsTheWritersLayoutByteForByte) {
 }
 
 // A triangle document in the writer's shape, to be varied by the cases below.
-struct Doc {
-    Json json;
-    std::string body;
-
-    std::string File() const { return LayGlb(json.dump(), body); }
-};
-
 Doc TriangleDoc() {
-    Doc doc;
-    doc.body = kPositions + Raw<std::uint16_t>({0, 1, 2});
-    doc.json = Json::parse(R"({
-      "accessors": {
-        "accessor_0": {"bufferView": "bv_0", "byteOffset": 0, "componentType": 5126, "count": 3, "type": "VEC3"},
-        "accessor_1": {"bufferView": "bv_1", "byteOffset": 0, "componentType": 5123, "count": 3, "type": "SCALAR"}
-      },
-      "bufferViews": {
-        "bv_0": {"buffer": "binary_glTF", "byteOffset": 0, "byteLength": 36, "target": 34962},
-        "bv_1": {"buffer": "binary_glTF", "byteOffset": 36, "byteLength": 6, "target": 34963}
-      },
-      "buffers": {"binary_glTF": {"byteLength": 42}},
-      "meshes": {"mesh_0": {"primitives": [
-        {"attributes": {"POSITION": "accessor_0"}, "indices": "accessor_1", "material": "m", "mode": 4}]}},
-      "scene": "defaultScene",
-      "scenes": {"defaultScene": {"nodes": ["node_0"]}},
-      "nodes": {"node_0": {"meshes": ["mesh_0"], "matrix": [1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,0,1]}}
-    })");
-    return doc;
+    return GlbFixture::Triangle(1);
 }
 
-// Replaces the index view's bytes (the last view) and its length.
 void SetIndices(Doc& doc, const std::string& bytes, int componentType, int count) {
-    doc.body = doc.body.substr(0, 36) + bytes;
-    doc.json["bufferViews"]["bv_1"]["byteLength"] = bytes.size();
-    doc.json["buffers"]["binary_glTF"]["byteLength"] = doc.body.size();
-    doc.json["accessors"]["accessor_1"]["componentType"] = componentType;
-    doc.json["accessors"]["accessor_1"]["count"] = count;
+    doc.SetIndices(bytes, componentType, count);
 }
 
 Json& Primitive(Doc& doc) {
-    return doc.json["meshes"]["mesh_0"]["primitives"][0];
+    return doc.Primitive();
+}
+
+// A variant of the triangle document and the triangles and box it must read as.
+struct VariantCase {
+    const char* name;
+    std::function<void(Doc&)> vary;
+    std::size_t triangles;
+    Eigen::Vector3d min, max;
+};
+
+template <std::size_t N> void ExpectVariantsRead(int version, const VariantCase (&cases)[N]) {
+    for (const VariantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc = GlbFixture::Triangle(version);
+        c.vary(doc);
+        GlbModel model;
+        std::string error;
+        ASSERT_TRUE(ReadGlb(doc.File(), model, &error)) << error;
+        EXPECT_EQ(model.triangles.size(), c.triangles);
+        if (c.triangles > 0)
+            ExpectBox(model, c.min, c.max);
+        else
+            EXPECT_TRUE(model.bounds.isEmpty());
+    }
+}
+
+// A malformed variant: on the document before it is laid out, then on the laid-out file, and part of
+// the error text it must fail with.
+struct MalformedCase {
+    const char* name;
+    std::function<void(Doc&)> vary;
+    std::function<void(std::string&)> bytes;
+    const char* reason;
+};
+
+template <std::size_t N> void ExpectMalformedRefused(int version, const MalformedCase (&cases)[N]) {
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc = GlbFixture::Triangle(version);
+        c.vary(doc);
+        std::string file = doc.File();
+        c.bytes(file);
+        GlbModel model;
+        model.triangles.push_back({0, 1, 2}); // a failed read must not leave stale content behind
+        std::string error;
+        EXPECT_FALSE(ReadGlb(file, model, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(model.triangles.empty());
+    }
 }
 
 TEST(GlbReader, ReadsTheVariantsGltfAllows) {
-    struct Case {
-        const char* name;
-        std::function<void(Doc&)> vary;
-        std::size_t triangles;
-        Eigen::Vector3d min, max;
-    };
+    using Case = VariantCase;
     const Eigen::Vector3d lo(1, 2, 3), hi(4, 6, 8);
     const Case cases[] = {
         {"16-bit indices", [](Doc&) {}, 1, lo, hi},
@@ -211,28 +222,11 @@ TEST(GlbReader, ReadsTheVariantsGltfAllows) {
          {},
          {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Doc doc = TriangleDoc();
-        c.vary(doc);
-        GlbModel model;
-        std::string error;
-        ASSERT_TRUE(ReadGlb(doc.File(), model, &error)) << error;
-        EXPECT_EQ(model.triangles.size(), c.triangles);
-        if (c.triangles > 0)
-            ExpectBox(model, c.min, c.max);
-        else
-            EXPECT_TRUE(model.bounds.isEmpty());
-    }
+    ExpectVariantsRead(1, cases);
 }
 
 TEST(GlbReader, RejectsMalformedFilesWithAReason) {
-    struct Case {
-        const char* name;
-        std::function<void(Doc&)> vary;          // on the document, before it is laid out
-        std::function<void(std::string&)> bytes; // on the laid-out file
-        const char* reason;                      // part of the error text
-    };
+    using Case = MalformedCase;
     auto none = [](Doc&) {};
     auto keep = [](std::string&) {};
     auto setU32 = [](std::size_t offset, std::uint32_t value) {
@@ -251,7 +245,7 @@ TEST(GlbReader, RejectsMalformedFilesWithAReason) {
              f[3] = 'f';
          },
          "magic"},
-        {"version 2", none, setU32(4, 2), "version 2"},
+        {"version 3", none, setU32(4, 3), "version 3"},
         {"header length below the header", none, setU32(8, 12), "smaller than the header"},
         {"content longer than the file", none, setU32(12, 100000), "runs past the end"},
         {"content that fits the length but not behind the header", none,
@@ -338,19 +332,7 @@ TEST(GlbReader, RejectsMalformedFilesWithAReason) {
          },
          keep, "not a finite number"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Doc doc = TriangleDoc();
-        c.vary(doc);
-        std::string file = doc.File();
-        c.bytes(file);
-        GlbModel model;
-        model.triangles.push_back({0, 1, 2}); // a failed read must not leave stale content behind
-        std::string error;
-        EXPECT_FALSE(ReadGlb(file, model, &error));
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_TRUE(model.triangles.empty());
-    }
+    ExpectMalformedRefused(1, cases);
 }
 
 TEST(GlbReader, NodesSharingSubtreesCannotMultiplyWithoutBound) {
@@ -400,11 +382,181 @@ TEST(GlbReader, SharedMeshesAreExpandedWithinTheBudget) {
     GlbModel model;
     std::string error;
     EXPECT_FALSE(ReadGlb(HostileInputs::SharedMeshGlb(1677, 8000), model, &error));
-    EXPECT_EQ(error, "the model needs more than 256 MB once its shared meshes are expanded");
+    EXPECT_EQ(error, "the model needs more than 256 MB once its shared meshes are expanded "
+                     "(KVTESSA_MAX_MODEL_MB raises the limit)");
     EXPECT_TRUE(model.triangles.empty());
 
     ASSERT_TRUE(ReadGlb(HostileInputs::SharedMeshGlb(3, 900), model, &error)) << error;
     EXPECT_EQ(model.triangles.size(), 3u * 300u);
+}
+
+// Version 2 names objects by index and keeps strides on views, the mesh of a node in "mesh" and the
+// body in a BIN chunk; the same triangle comes out as from version 1.
+TEST(GlbReader, ReadsVersion2AsItReadsVersion1) {
+    using Case = VariantCase;
+    const Eigen::Vector3d lo(1, 2, 3), hi(4, 6, 8);
+    auto childNode = [](Json second) {
+        return [second](Doc& d) {
+            d.Node(0).erase("mesh");
+            d.Node(0)["children"] = {1};
+            d.json["nodes"].push_back(second);
+        };
+    };
+    const double s = std::sqrt(0.5);
+    const Case cases[] = {
+        {"16-bit indices", [](Doc&) {}, 1, lo, hi},
+        {"32-bit indices",
+         [](Doc& d) {
+             d.SetIndices(Raw<std::uint32_t>({0, 1, 2}), 5125, 3);
+         },
+         1, lo, hi},
+        {"8-bit indices",
+         [](Doc& d) {
+             d.SetIndices(Raw<std::uint8_t>({0, 1, 2}), 5121, 3);
+         },
+         1, lo, hi},
+        {"no indices", [](Doc& d) { d.Primitive().erase("indices"); }, 1, lo, hi},
+        {"mode left out means triangles", [](Doc& d) { d.Primitive().erase("mode"); }, 1, lo, hi},
+        {"fan",
+         [](Doc& d) {
+             d.SetIndices(Raw<std::uint16_t>({0, 1, 2, 1}), 5123, 4);
+             d.Primitive()["mode"] = 6;
+         },
+         2, lo, hi},
+        {"stride on the view",
+         [](Doc& d) {
+             std::string bytes;
+             for (int i = 0; i < 3; ++i)
+                 bytes += kPositions.substr(12 * i, 12) + (i < 2 ? std::string(4, '\x7f') : "");
+             d.body = bytes + Raw<std::uint16_t>({0, 1, 2});
+             d.View(0)["byteLength"] = bytes.size();
+             d.View(0)["byteStride"] = 16;
+             d.View(1)["byteOffset"] = bytes.size();
+             d.Buffer()["byteLength"] = d.body.size();
+         },
+         1, lo, hi},
+        {"accessor offset inside its view",
+         [](Doc& d) {
+             d.body = std::string(4, '\0') + d.body;
+             d.View(0)["byteLength"] = 40;
+             d.View(1)["byteOffset"] = 40;
+             d.Buffer()["byteLength"] = d.body.size();
+             d.Accessor(0)["byteOffset"] = 4;
+         },
+         1, lo, hi},
+        {"y-up data without a node matrix is turned to z-up",
+         [](Doc& d) {
+             d.body.replace(0, 36, kYUpPositions);
+             d.Node(0).erase("matrix");
+         },
+         1, lo, hi},
+        {"child node: translation after scale",
+         childNode({{"mesh", 0}, {"translation", {10, 20, 0}}, {"scale", {2, 2, 2}}}), 1,
+         Eigen::Vector3d(12, 24, 6), Eigen::Vector3d(18, 32, 16)},
+        {"child node: quarter turn about z", childNode({{"mesh", 0}, {"rotation", {0, 0, s, s}}}), 1,
+         Eigen::Vector3d(-6, 1, 3), Eigen::Vector3d(-2, 4, 8)},
+        {"the default scene, not the first",
+         [](Doc& d) {
+             d.json["scenes"] = Json::parse(R"([{"nodes": []}, {"nodes": [0]}])");
+             d.json["scene"] = 1;
+         },
+         1, lo, hi},
+        {"no default scene: the first",
+         [](Doc& d) {
+             d.json["scenes"] = Json::parse(R"([{"nodes": [0]}, {"nodes": []}])");
+             d.json.erase("scene");
+         },
+         1, lo, hi},
+        {"no scene: root nodes are drawn",
+         [](Doc& d) {
+             d.json.erase("scene");
+             d.json.erase("scenes");
+         },
+         1, lo, hi},
+        {"mesh used by two nodes",
+         [](Doc& d) {
+             d.json["nodes"].push_back(d.Node(0));
+             d.json["scenes"][0]["nodes"] = {0, 1};
+         },
+         2, lo, hi},
+        {"points have no surface", [](Doc& d) { d.Primitive()["mode"] = 0; }, 0, {}, {}},
+        {"no body, no meshes",
+         [](Doc& d) {
+             d.body.clear();
+             d.json.erase("buffers");
+             d.json.erase("bufferViews");
+             d.json.erase("accessors");
+             d.json.erase("meshes");
+             d.Node(0).erase("mesh");
+         },
+         0,
+         {},
+         {}},
+    };
+    ExpectVariantsRead(2, cases);
+}
+
+TEST(GlbReader, RejectsMalformedVersion2FilesWithAReason) {
+    using Case = MalformedCase;
+    auto none = [](Doc&) {};
+    auto keep = [](std::string&) {};
+    auto setU32 = [](std::size_t offset, std::uint32_t value) {
+        return [=](std::string& f) { std::memcpy(f.data() + offset, &value, 4); };
+    };
+    const Case cases[] = {
+        {"header cut short", none, [](std::string& f) { f.resize(11); }, "too short"},
+        {"file shorter than its header says", none, [](std::string& f) { f.pop_back(); }, "truncated"},
+        {"first chunk not JSON", none, setU32(16, 0x004E4942), "first chunk is not JSON"},
+        {"JSON chunk past the end", none, setU32(12, 100000), "runs past the end"},
+        {"a chunk header cut short", none,
+         [](std::string& f) {
+             std::uint32_t json;
+             std::memcpy(&json, f.data() + 12, 4);
+             const auto length = 20 + json + 4; // the BIN chunk's length, not its type
+             f.resize(length);
+             std::memcpy(f.data() + 8, &length, 4);
+         },
+         "chunk header"},
+        {"buffer longer than the BIN chunk", [](Doc& d) { d.Buffer()["byteLength"] = 45; }, keep,
+         "body holds 44"},
+        {"buffer without a length", [](Doc& d) { d.Buffer().erase("byteLength"); }, keep,
+         "no \"byteLength\""},
+        {"buffer in another file", [](Doc& d) { d.Buffer()["uri"] = "other.bin"; }, keep, "not declared"},
+        {"view in another buffer", [](Doc& d) { d.View(0)["buffer"] = 1; }, keep, "binary body"},
+        {"view past the body", [](Doc& d) { d.View(1)["byteLength"] = 8; }, keep, "runs past the body"},
+        {"stride below the element", [](Doc& d) { d.View(0)["byteStride"] = 8; }, keep, "stride"},
+        {"hostile count", [](Doc& d) { d.Accessor(0)["count"] = 1ull << 52; }, keep,
+         "run past buffer view 0"},
+        {"sparse accessor",
+         [](Doc& d) {
+             d.Accessor(0)["sparse"] = {{"count", 1}};
+         },
+         keep, "sparse accessors are not supported"},
+        {"accessor of zeros", [](Doc& d) { d.Accessor(0).erase("bufferView"); }, keep, "accessors of zeros"},
+        {"index equal to the vertex count", [](Doc& d) { d.body.replace(36, 2, Raw<std::uint16_t>({3})); },
+         keep, "index 3 is out of range (3 positions)"},
+        {"accessor named by text", [](Doc& d) { d.Primitive()["indices"] = "1"; }, keep,
+         "accessor \"1\" does not exist"},
+        {"mesh past the list", [](Doc& d) { d.Node(0)["mesh"] = 1; }, keep, "mesh 1 does not exist"},
+        {"child past the list", [](Doc& d) { d.Node(0)["children"] = {5}; }, keep, "node 5 does not exist"},
+        {"scene past the list", [](Doc& d) { d.json["scene"] = 2; }, keep, "scene 2 does not exist"},
+        {"cyclic nodes", [](Doc& d) { d.Node(0)["children"] = {0}; }, keep, "cyclic"},
+        {"meshes a list where a list is not", [](Doc& d) { d.json["meshes"] = Json::object(); }, keep,
+         "\"meshes\" is not a list"},
+    };
+    ExpectMalformedRefused(2, cases);
+}
+
+// A walk visits at most kMaxGlbNodeVisits nodes: a document with more nodes than that is refused before
+// any is visited, and one with exactly that many is read.
+TEST(GlbReader, ADocumentOfMoreNodesThanTheWalkVisitsIsRefusedAtOnce) {
+    const int limit = static_cast<int>(Sandbox::kMaxGlbNodeVisits);
+    GlbModel model;
+    std::string error;
+    EXPECT_FALSE(ReadGlb(HostileInputs::SharedMeshGlb(limit + 1, 3), model, &error));
+    EXPECT_EQ(error, "the node hierarchy is too large (100001 nodes, at most 100000)");
+    ASSERT_TRUE(ReadGlb(HostileInputs::SharedMeshGlb(limit, 3), model, &error)) << error;
+    EXPECT_EQ(model.triangles.size(), static_cast<std::size_t>(limit));
 }
 
 } // namespace

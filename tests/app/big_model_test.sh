@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# A glb of 2,000,000 triangles without shared meshes (36 MB) is inspected and rendered within 512 MB of
+# address space: the budget of shared meshes does not apply to a model that draws each mesh once. A
+# sanitizer build reserves terabytes of address space for its shadow memory, so there it is skipped.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+BIN="$1"
+MAKE_FIXTURES="$2"
+LIMIT="${3:-limit}"
+MM="$BIN/modelmanager"
+if [ "$LIMIT" != limit ]; then
+    echo "skipped: the address-space limit does not apply to a sanitizer build"
+    exit 0
+fi
+
+"$MAKE_FIXTURES" --large "$WORK" || fail "the large fixture"
+"$MM" convert "$WORK/large_grid_a103.mod" "$WORK/large.glb" >/dev/null || fail "convert the large grid"
+size=$(stat -c %s "$WORK/large.glb")
+[ "$size" -gt 30000000 ] || fail "the large glb holds only $size bytes"
+
+# The software GL driver starts a thread per core, each reserving address space; one thread keeps the
+# driver's share small.
+limited() { (ulimit -v 524288; LP_NUM_THREADS=1 timeout 120 "$MM" "$@"); }
+
+limited inspect "$WORK/large.glb" >"$WORK/summary" 2>"$WORK/err" || fail "inspect: $(head -c 400 "$WORK/err")"
+grep -q "triangles 2000000$" "$WORK/summary" || fail "inspect: $(cat "$WORK/summary")"
+limited render "$WORK/large.glb" "$WORK/large.png" --size 320x240 2>"$WORK/err" ||
+    fail "render: $(head -c 400 "$WORK/err")"
+[ -s "$WORK/large.png" ] || fail "render wrote no picture"
+
+# The same model under a budget smaller than one copy of its meshes is still read: nothing is shared.
+KVTESSA_MAX_MODEL_MB=1 limited inspect "$WORK/large.glb" >/dev/null 2>"$WORK/err" ||
+    fail "inspect under a 1 MB budget: $(head -c 400 "$WORK/err")"
+echo "big model: inspected and rendered within 512 MB"

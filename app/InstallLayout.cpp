@@ -15,12 +15,17 @@ constexpr const char* kInstalledData = KV_INSTALL_DATA_DIR;
 // The folder above the one holding this program (a symbolic link to the program resolved): the
 // build tree or the installation prefix. Empty when the program's own file cannot be read.
 fs::path LayoutRoot() {
-    std::error_code error;
-    fs::path program = fs::read_symlink("/proc/self/exe", error);
-    return error || !program.is_absolute() ? fs::path() : program.parent_path().parent_path();
+    const std::string folder = ProgramFolder();
+    return folder.empty() ? fs::path() : fs::path(folder).parent_path();
 }
 
 } // namespace
+
+std::string ProgramFolder() {
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    return error || !program.is_absolute() ? std::string() : program.parent_path().string();
+}
 
 std::string DefaultModulePath() {
     const fs::path root = LayoutRoot();

@@ -11,6 +11,8 @@
 
 namespace ModelManagerApp {
 
+// The folder of this program's own file (links resolved); empty when it cannot be read.
+std::string ProgramFolder();
 // The module beside this program: <program folder>/../lib/libKVTessaAppModelManagerClient.so.
 std::string DefaultModulePath();
 // <root>/share/modelmanager/Data when that is a folder, else <root>/Data, where <root> is the

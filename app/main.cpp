@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <new>
 
 namespace ModelManagerApp {
 
@@ -59,8 +60,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (auto& [sub, run] : runners)
-        if (sub->parsed())
-            return run();
+        if (sub->parsed()) {
+            // Every reader bounds what it allocates by the input, but the machine may still have less
+            // than a legitimate input needs: one line then, not an abort.
+            try {
+                return run();
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr,
+                             "modelmanager %s: out of memory (the address-space limit, ulimit -v, "
+                             "or the machine's memory is too small for this input)\n",
+                             sub->get_name().c_str());
+                return 1;
+            }
+        }
     std::fputs(app.help().c_str(), stdout);
     return 0;
 }

@@ -50,6 +50,12 @@ std::string GridFormatA103() {
     });
 }
 
+std::string HalfGridFormatA103() {
+    return Ensure("grid_a103_1M.mod", [] {
+        return ModFixture::WriteFormatA(ModFixture::MakeGridFormatA103(Grid(1000000, false)));
+    });
+}
+
 std::string SoupMod() {
     return Ensure("soup_b102_1M.mod",
                   [] { return ModFixture::WriteFormatB(ModFixture::MakeGridFormatB(Grid(1000000, true))); });

@@ -11,6 +11,8 @@ std::string Folder();
 // triangle with its own three vertices) as .mod and as the same triangles in an OBJ file.
 std::string GridFormatB();
 std::string GridFormatA103();
+// The same grid in format A version 103 with half the triangles (1,000,000).
+std::string HalfGridFormatA103();
 std::string SoupMod();
 std::string SoupObj();
 

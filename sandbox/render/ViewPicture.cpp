@@ -274,7 +274,7 @@ bool DrawModelPicture(const std::string& glbPath, int width, int height, Platfor
     Scene scene;
     std::string name;
     if (!scene.SetViewSize(width, height, error) ||
-        !scene.CreateInstance(glbPath, Eigen::Matrix4d::Identity(), name, error))
+        !scene.CreateDrawnInstance(glbPath, Eigen::Matrix4d::Identity(), model->bounds, name, error))
         return false;
     Eigen::AlignedBox3d bounds = model->bounds;
     if (bounds.isEmpty())

@@ -344,6 +344,30 @@ bool Scene::CreateInstance(const std::string& path, const Eigen::Matrix4d& matri
     // The file is read before the lock is taken: parsing a large model must not stall the view.
     if (!MakeBody(path, matrix, *body, error))
         return false;
+    return AddInstance(std::move(body), name);
+}
+
+bool Scene::CreateDrawnInstance(const std::string& path, const Eigen::Matrix4d& matrix,
+                                const Eigen::AlignedBox3d& modelBounds, std::string& name,
+                                std::string* error) {
+    if (!ValidPlacement(matrix, error))
+        return false;
+    // The box's corners stand for the model: they give its extent under any matrix, and without
+    // triangles nothing is picked.
+    auto stand = std::make_shared<GlbModel>();
+    if (!modelBounds.isEmpty())
+        for (int corner = 0; corner < 8; ++corner)
+            stand->vertices.push_back(
+                modelBounds.corner(static_cast<Eigen::AlignedBox3d::CornerType>(corner)).cast<float>());
+    stand->bounds = modelBounds;
+    auto body = std::make_unique<Body>();
+    body->path = path;
+    body->model = std::move(stand);
+    body->Place(matrix);
+    return AddInstance(std::move(body), name);
+}
+
+bool Scene::AddInstance(std::unique_ptr<Body> body, std::string& name) {
     std::lock_guard<std::mutex> lock(mutex);
     body->kind = HitKind::Instance;
     body->sequence = nextInstance++;

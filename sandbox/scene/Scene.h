@@ -153,6 +153,12 @@ public:
     // affine and finite. TransformInstance replaces the instance's matrix (it does not multiply).
     bool CreateInstance(const std::string& path, const Eigen::Matrix4d& matrix, std::string& name,
                         std::string* error = nullptr);
+    // An instance only to be drawn, for a scene made for one picture: its extent is the given box of the
+    // file's model, and no ray meets it. The file is not read (the picture's renderer reads it), so a
+    // large model is not held a second time with its picking hierarchy.
+    bool CreateDrawnInstance(const std::string& path, const Eigen::Matrix4d& matrix,
+                             const Eigen::AlignedBox3d& modelBounds, std::string& name,
+                             std::string* error = nullptr);
     bool TransformInstance(const std::string& name, const Eigen::Matrix4d& matrix,
                            std::string* error = nullptr);
     bool DeleteInstance(const std::string& name);
@@ -214,6 +220,7 @@ private:
     std::uint64_t WalkInstances(ItemVisitor call, void* visit) const;
     std::uint64_t WalkCommitted(ItemVisitor call, void* visit) const;
     bool MakeBody(const std::string& path, const Eigen::Matrix4d& matrix, Body& body, std::string* error);
+    bool AddInstance(std::unique_ptr<Body> body, std::string& name);
     void RebuildIfDirty() const;
     // Keep the hierarchy up to date for one body that goes, comes or moves.
     void LeaveHierarchy(const Body& body) const;

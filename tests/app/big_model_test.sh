@@ -17,9 +17,8 @@ fi
 size=$(stat -c %s "$WORK/large.glb")
 [ "$size" -gt 30000000 ] || fail "the large glb holds only $size bytes"
 
-# The software GL driver starts a thread per core, each reserving address space; one thread keeps the
-# driver's share small.
-limited() { (ulimit -v 524288; LP_NUM_THREADS=1 timeout 120 "$MM" "$@"); }
+# The program bounds the GL driver's threads and the allocator's arenas by the limit itself.
+limited() { (ulimit -v 524288; unset LP_NUM_THREADS MALLOC_ARENA_MAX; timeout 120 "$MM" "$@"); }
 
 limited inspect "$WORK/large.glb" >"$WORK/summary" 2>"$WORK/err" || fail "inspect: $(head -c 400 "$WORK/err")"
 grep -q "triangles 2000000$" "$WORK/summary" || fail "inspect: $(cat "$WORK/summary")"

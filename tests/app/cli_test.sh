@@ -82,7 +82,7 @@ for size in 160by120 0x120 160x99999; do
     [ $? -eq 2 ] || fail "--size $size must exit 2"
 done
 cp "$WORK/notes.mod" "$WORK/notes.glb"
-check_error "render of a text file" "notes.glb: .* too short for a glb" \
+check_error "render of a text file" "notes.glb: not a binary glTF file" \
     "$BIN/modelmanager" render "$WORK/notes.glb" "$WORK/bad.png"
 [ ! -e "$WORK/bad.png" ] || fail "a failed render left a picture"
 

@@ -89,6 +89,12 @@ double RoughnessFromShininess(float shininess) {
     return std::pow(2.0 / (n + 2.0), 0.25);
 }
 
+// Version 2's base colour factor is linear, while version 1's diffuse colour (like the pictures) is an
+// sRGB value, as readers of version 2 take it back.
+double SrgbToLinear(double value) {
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
 // The shaders mix the texture over the diffuse colour by the material's mix, which is 1 for every
 // textured material the scene walk makes: the texture is the base colour then, with the diffuse
 // colour's alpha. The shaders' alpha is the base colour's, so a translucent material blends.
@@ -99,8 +105,9 @@ ordered_json Material2Object(const ExportMaterial& m, int texture) {
         pbr["baseColorFactor"] = ordered_json::array({1.0, 1.0, 1.0, alpha});
         pbr["baseColorTexture"] = {{"index", texture}};
     } else {
-        pbr["baseColorFactor"] = ordered_json::array(
-            {UnitValue(m.diffuse[0]), UnitValue(m.diffuse[1]), UnitValue(m.diffuse[2]), alpha});
+        pbr["baseColorFactor"] =
+            ordered_json::array({SrgbToLinear(UnitValue(m.diffuse[0])), SrgbToLinear(UnitValue(m.diffuse[1])),
+                                 SrgbToLinear(UnitValue(m.diffuse[2])), alpha});
     }
     pbr["metallicFactor"] = 0.0;
     pbr["roughnessFactor"] = RoughnessFromShininess(m.shininess);

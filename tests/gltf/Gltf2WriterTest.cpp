@@ -132,7 +132,19 @@ TEST(Gltf2Writer, MaterialsAsMetallicRoughness) {
         bool blends;
     };
     const Case cases[] = {
-        {"no highlight", {0.25f, 0.5f, 0.75f, 1}, 0, {0.25, 0.5, 0.75, 1}, 1.0, false},
+        // The factor is linear: the sRGB diffuse colour decoded.
+        {"no highlight",
+         {0.25f, 0.5f, 0.75f, 1},
+         0,
+         {0.05087608817155679, 0.21404114048223255, 0.5225215539683921, 1},
+         1.0,
+         false},
+        {"dark, on the linear part of the curve",
+         {0.02f, 0.04f, 0, 1},
+         0,
+         {0.02 / 12.92, 0.04 / 12.92, 0, 1},
+         1.0,
+         false},
         {"colour material's exponent", {1, 1, 1, 1}, 20, {1, 1, 1, 1}, 0.5491004867761125, false},
         {"sharp highlight", {1, 1, 1, 1}, 100, {1, 1, 1, 1}, 0.3742031646082125, false},
         {"translucent", {1, 0, 0, 0.5f}, 0, {1, 0, 0, 0.5}, 1.0, true},

@@ -264,8 +264,13 @@ TEST_F(Gltf2ConvertTest, FormatBMaterialsAsMetallicRoughness) {
         } else {
             sawUntextured = true;
             EXPECT_FALSE(pbr.contains("baseColorTexture"));
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(pbr["baseColorFactor"][k], diffuse[k]);
+            // Read back as a version 2 reader does (linear to sRGB), the factor is the diffuse colour.
+            for (int k = 0; k < 3; ++k) {
+                const double linear = pbr["baseColorFactor"][k].get<double>();
+                const double srgb =
+                    linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+                EXPECT_NEAR(srgb, diffuse[k].get<double>(), 1e-6) << k;
+            }
         }
     }
     EXPECT_TRUE(sawTexture && sawUntextured && sawTranslucent);

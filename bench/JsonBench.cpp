@@ -2,7 +2,8 @@
 // 100,000-member object in about the time per byte of a 1,000-member one ("per-byte ratio"), and
 // reads a glb whose JSON holds 100,000 nodes in about the time of parsing an equally large ordinary
 // document ("glb ratio": the document parsed and the model read from it, as inspect does, against
-// reading the bytes and one parse of a plain array of the same size). Each iteration times both sides in
+// reading the bytes and one parse of a list of records of the same size; "glb_vs_numbers" against
+// the cheapest document, a plain array of numbers). Each iteration times both sides in
 // turn, so every ratio comes from one run.
 #include "platform/JsonText.h"
 #include "sandbox/scene/GlbDocument.h"
@@ -30,8 +31,16 @@ std::string ObjectOf(int members) {
     return text + "}";
 }
 
-// A plain array of numbers at least `bytes` long: the ordinary document of a given size.
-std::string ArrayOfSize(std::size_t bytes) {
+// Ordinary documents at least `bytes` long: a list of records of a few members each (what most JSON
+// files hold), and the cheapest kind to parse, a plain array of numbers.
+std::string RecordsOfSize(std::size_t bytes) {
+    std::string text = "[";
+    for (int i = 0; text.size() < bytes; ++i)
+        text += std::string(i ? "," : "") + R"({"name":"record)" + std::to_string(i) + R"(","tags":["a"]})";
+    return text + "]";
+}
+
+std::string NumbersOfSize(std::size_t bytes) {
     std::string text = "[";
     for (int i = 0; text.size() < bytes; ++i)
         text += (i ? "," : "") + std::to_string(i % 1000000);
@@ -65,11 +74,16 @@ void ManyMembers(benchmark::State& state) {
 
 void GlbOfManyNodes(benchmark::State& state) {
     const std::string glb = HostileInputs::SharedMeshGlb(100000, 3);
-    const std::string plain = ArrayOfSize(glb.size());
+    const std::string records = RecordsOfSize(glb.size()), numbers = NumbersOfSize(glb.size());
     std::uint32_t contentLength;
     std::memcpy(&contentLength, glb.data() + 12, 4);
     const std::string content = glb.substr(20, contentLength);
-    double glbSeconds = 0, plainSeconds = 0, contentSeconds = 0;
+    double glbSeconds = 0, recordsSeconds = 0, numbersSeconds = 0, contentSeconds = 0;
+    // The bytes read, then parsed.
+    auto readAndParse = [](const std::string& text) {
+        std::string bytes = text;
+        Parse(bytes);
+    };
     for (auto _ : state) {
         contentSeconds += Seconds([&] { Parse(content); });
         glbSeconds += Seconds([&] {
@@ -81,15 +95,14 @@ void GlbOfManyNodes(benchmark::State& state) {
                 std::abort();
             benchmark::DoNotOptimize(model);
         });
-        plainSeconds += Seconds([&] {
-            std::string bytes = plain; // the bytes read
-            Parse(bytes);
-        });
+        recordsSeconds += Seconds([&] { readAndParse(records); });
+        numbersSeconds += Seconds([&] { readAndParse(numbers); });
     }
     state.counters["glb_MB"] = static_cast<double>(glb.size()) / 1e6;
-    state.counters["glb_ratio"] = glbSeconds / plainSeconds;
-    // The floor under glb_ratio: the glb's own JSON parsed alone, against the plain array.
-    state.counters["glb_json_ratio"] = contentSeconds / plainSeconds;
+    state.counters["glb_ratio"] = glbSeconds / recordsSeconds;
+    state.counters["glb_vs_numbers"] = glbSeconds / numbersSeconds;
+    // The floor under the ratios: the glb's own JSON parsed alone.
+    state.counters["glb_json_ratio"] = contentSeconds / recordsSeconds;
 }
 
 } // namespace

@@ -157,15 +157,16 @@ private:
 // While "wait commits" blocks, a thread follows the sandbox's worker and feeds the terminal's bar.
 class CCommitWatch {
 public:
-    void Start(Sandbox::CSandboxHost& host) {
+    void Start(Sandbox::CSandboxHost& watched) {
         Stop();
+        host = &watched;
         progress.fraction = 0.0;
-        bar = std::make_unique<TerminalProgressBar>(progress, "入库");
+        bar = std::make_unique<TerminalProgressBar>(progress, "入库", true);
         running = true;
-        thread = std::thread([this, &host] {
+        thread = std::thread([this] {
             while (running) {
                 double percent = 0.0;
-                if (host.CommitProgress(percent))
+                if (host->LatestCommitProgress(percent))
                     progress.fraction = percent / 100.0;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -175,11 +176,16 @@ public:
         running = false;
         if (thread.joinable())
             thread.join();
+        // The bar's last frame shows where the commit ended: 100 % once it finished.
+        double percent = 0.0;
+        if (bar && host && host->LatestCommitProgress(percent))
+            progress.fraction = percent / 100.0;
         bar.reset();
     }
     ~CCommitWatch() { Stop(); }
 
 private:
+    Sandbox::CSandboxHost* host = nullptr;
     ConversionProgress progress;
     std::unique_ptr<TerminalProgressBar> bar;
     std::atomic<bool> running{false};

@@ -343,6 +343,10 @@ bool CSandboxHost::CommitProgress(double& progress) {
     return workspace.IsOpen() && workspace.Commits().RunningProgress(progress);
 }
 
+bool CSandboxHost::LatestCommitProgress(double& progress) {
+    return workspace.IsOpen() && workspace.Commits().LatestProgress(progress);
+}
+
 void CSandboxHost::ReleaseModuleObjects() {
     library.ReleaseInterfaces();
     messages.RemoveAll();

@@ -149,6 +149,8 @@ public:
     bool WaitForCommits(std::chrono::milliseconds timeout);
     // The progress (0 to 100) of the commits that run; false when none runs. Safe from any thread.
     bool CommitProgress(double& progress);
+    // The progress of the commit started last, running or ended; false before the first.
+    bool LatestCommitProgress(double& progress);
 
     // Gives back what the module handed to the host (library window objects, listener blocks) while
     // the module's code is still loaded: call before unloading it.

@@ -153,6 +153,7 @@ bool CommitService::StartCommit(const CommitRequest& request, const std::vector<
     if (tasks.count(taskId) != 0 || library.LoadCommitRecord(taskId, earlier))
         return refuse(kCommitTaskExists, "任务" + taskId + "已经存在");
     tasks[taskId] = task;
+    latest = task;
     try {
         task->thread = std::thread(&CommitService::Run, this, task, request, entries);
     } catch (const std::system_error& failure) {
@@ -328,6 +329,19 @@ bool CommitService::RunningProgress(double& progress) {
             running = true;
         }
     return running;
+}
+
+bool CommitService::LatestProgress(double& progress) {
+    std::shared_ptr<Task> task;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        task = latest;
+    }
+    if (!task)
+        return false;
+    std::lock_guard<std::mutex> lock(task->mutex);
+    progress = task->progress;
+    return true;
 }
 
 bool CommitService::WaitForAll(std::chrono::milliseconds timeout) {

@@ -90,6 +90,9 @@ public:
     bool WaitForCommit(const std::string& taskId, std::chrono::milliseconds timeout);
     // The progress (0 to 100) of the least advanced commit that runs; false when none runs.
     bool RunningProgress(double& progress);
+    // The progress (0 to 100) of the commit started last, running or ended (100 once it finished);
+    // false before the first commit.
+    bool LatestProgress(double& progress);
     // Waits until no commit runs; false when one still runs after `timeout`.
     bool WaitForAll(std::chrono::milliseconds timeout);
     void Shutdown();
@@ -110,6 +113,7 @@ private:
     std::condition_variable stopSignal;
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<Task>> tasks;
+    std::shared_ptr<Task> latest;
 };
 
 } // namespace Sandbox

@@ -96,6 +96,12 @@ kv_build() {
 # The second build: clang with AddressSanitizer and UndefinedBehaviorSanitizer for everything (leak
 # detection comes with AddressSanitizer), the fuzz targets beside the tests.
 ASAN_BUILD="${KV_ASAN_BUILD_DIR:-$ROOT/build-asan}"
+# The sanitizers' run-time options of the tests and fuzz targets. clang 14's runtime follows dynamic
+# TLS by intercepting __tls_get_addr, and on Debian 12's glibc it records bogus ranges for the GL
+# driver's blocks, which the leak check at exit then scans and crashes on ("Tracer caught signal 11"):
+# without the interception the leak check still scans every thread's stack and static TLS.
+KV_ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
+KV_UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 kv_build_sanitized() {
     CC=clang CXX=clang++ kv_configure_and_build "sanitizer build" 700 "$ASAN_BUILD" \
         -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_DESKTOP=OFF

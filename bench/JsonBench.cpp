@@ -72,8 +72,10 @@ void ManyMembers(benchmark::State& state) {
     state.counters["per_byte_ratio"] = perByteLarge / perByteSmall;
 }
 
+// Arg 0: bare nodes (35 bytes each); 1: nodes with a name and a matrix (about 70 bytes, a city's
+// blocks).
 void GlbOfManyNodes(benchmark::State& state) {
-    const std::string glb = HostileInputs::SharedMeshGlb(100000, 3);
+    const std::string glb = HostileInputs::SharedMeshGlb(100000, 3, state.range(0) == 1);
     const std::string records = RecordsOfSize(glb.size()), numbers = NumbersOfSize(glb.size());
     std::uint32_t contentLength;
     std::memcpy(&contentLength, glb.data() + 12, 4);
@@ -108,6 +110,6 @@ void GlbOfManyNodes(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ManyMembers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(GlbOfManyNodes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(GlbOfManyNodes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

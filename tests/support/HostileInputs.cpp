@@ -40,12 +40,16 @@ std::string DeepJsonGlb(int levels) {
                   std::string(static_cast<std::size_t>(levels), ']') + "}");
 }
 
-std::string SharedMeshGlb(int uses, int vertices) {
+std::string SharedMeshGlb(int uses, int vertices, bool placed) {
     const std::string bytes = std::to_string(vertices * 12);
     std::string nodes, roots;
     for (int i = 0; i < uses; ++i) {
         const std::string id = "\"n" + std::to_string(i) + "\"";
-        nodes += (i ? "," : "") + id + R"(:{"meshes":["m"]})";
+        const std::string place =
+            placed ? R"(,"name":"block )" + std::to_string(i) + R"(","matrix":[1,0,0,0,0,1,0,0,0,0,1,0,)" +
+                         std::to_string(i % 1000 * 30) + "," + std::to_string(i / 1000 * 30) + ",0,1]"
+                   : std::string();
+        nodes += (i ? "," : "") + id + R"(:{"meshes":["m"])" + place + "}";
         roots += (i ? "," : "") + id;
     }
     const std::string json =

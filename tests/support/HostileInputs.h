@@ -13,8 +13,9 @@ std::string LayGlb(const std::string& json, const std::string& body = {});
 std::string DeepJsonGlb(int levels);
 // A JSON object whose member "x" nests arrays `levels` deep.
 std::string DeepJson(int levels);
-// One mesh of `vertices` positions (a triangle list) drawn by `uses` nodes of the scene.
-std::string SharedMeshGlb(int uses, int vertices);
+// One mesh of `vertices` positions (a triangle list) drawn by `uses` nodes of the scene; with
+// `placed`, each node has a name and a matrix that moves it to a place of its own (a city's blocks).
+std::string SharedMeshGlb(int uses, int vertices, bool placed = false);
 
 // Legacy format A (version 101): one node whose child list holds `count` skipped entries.
 std::string LegacySkippedChildren(std::int32_t count);

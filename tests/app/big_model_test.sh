@@ -1,16 +1,11 @@
 #!/usr/bin/env bash
 # A glb of 2,000,000 triangles without shared meshes (36 MB) is inspected and rendered within 512 MB of
-# address space: the budget of shared meshes does not apply to a model that draws each mesh once. A
-# sanitizer build reserves terabytes of address space for its shadow memory, so there it is skipped.
+# address space: the budget of shared meshes does not apply to a model that draws each mesh once.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BIN="$1"
 MAKE_FIXTURES="$2"
-LIMIT="${3:-limit}"
+skip_without_address_limit "${3:-}"
 MM="$BIN/modelmanager"
-if [ "$LIMIT" != limit ]; then
-    echo "skipped: the address-space limit does not apply to a sanitizer build"
-    exit 0
-fi
 
 "$MAKE_FIXTURES" --large "$WORK" || fail "the large fixture"
 "$MM" convert "$WORK/large_grid_a103.mod" "$WORK/large.glb" >/dev/null || fail "convert the large grid"

@@ -1,17 +1,12 @@
 #!/usr/bin/env bash
 # Pictures under a 512 MB address-space limit: the software OpenGL driver is kept within it (its
 # drawing threads and the allocator's arenas are bounded by the limit), so render and the demo draw;
-# under a limit too small for the driver, render fails with one line and writes nothing. A sanitizer
-# build reserves terabytes of address space for its shadow memory: there the test is skipped.
+# under a limit too small for the driver, render fails with one line and writes nothing.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BIN="$1"
 FIXTURES="$2"
-LIMIT="${3:-limit}"
+skip_without_address_limit "${3:-}"
 MM="$BIN/modelmanager"
-if [ "$LIMIT" != limit ]; then
-    echo "skipped: a sanitizer build cannot run under an address-space limit"
-    exit 77
-fi
 
 "$FIXTURES" "$WORK/fixtures" >/dev/null || fail "fixtures"
 "$MM" convert -q "$WORK/fixtures/textured_png_b102.mod" "$WORK/model.glb" || fail "convert"

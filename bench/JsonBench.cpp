@@ -103,7 +103,7 @@ void GlbOfManyNodes(benchmark::State& state) {
     state.counters["glb_MB"] = static_cast<double>(glb.size()) / 1e6;
     state.counters["glb_ratio"] = glbSeconds / recordsSeconds;
     state.counters["glb_vs_numbers"] = glbSeconds / numbersSeconds;
-    // The floor under the ratios: the glb's own JSON parsed alone.
+    // The glb's own JSON parsed as an ordinary document (the glb's parse keeps its nodes apart).
     state.counters["glb_json_ratio"] = contentSeconds / recordsSeconds;
 }
 

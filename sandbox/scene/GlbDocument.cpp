@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace Sandbox {
 namespace {
@@ -30,6 +31,122 @@ constexpr std::uint32_t kChunkJson = 0x4E4F534A, kChunkBin = 0x004E4942;
 // JSON numbers above 2^53 are not exact integers; no offset or count of a real file comes near it.
 constexpr double kMaxJsonInteger = 9007199254740992.0;
 constexpr const char* kBinaryBuffer = "binary_glTF";
+
+// Tables up to this size are searched by halves; larger ones get a hash index.
+constexpr std::size_t kHashedTable = 64;
+
+std::size_t HashOf(std::string_view id) {
+    return std::hash<std::string_view>()(id);
+}
+
+// Indexes the table's ids by hash. Where an id is there twice the later entry stands and the earlier
+// is dropped, as a JSON object keeps the last of a repeated member.
+void IndexIds(GlbDocument::Table& table) {
+    // At most half full, so that a probe ends after a few slots.
+    table.slots.assign(std::bit_ceil(2 * table.ids.size()), 0);
+    const std::size_t mask = table.slots.size() - 1;
+    bool repeated = false;
+    for (std::size_t i = 0; i < table.ids.size(); ++i) {
+        std::size_t s = HashOf(table.ids[i]) & mask;
+        while (table.slots[s] && table.ids[table.slots[s] - 1] != table.ids[i])
+            s = (s + 1) & mask;
+        repeated = repeated || table.slots[s];
+        table.slots[s] = static_cast<std::uint32_t>(i + 1);
+    }
+    if (!repeated)
+        return;
+    std::vector<bool> stands(table.ids.size(), false);
+    for (std::uint32_t slot : table.slots)
+        if (slot)
+            stands[slot - 1] = true;
+    GlbDocument::Table left;
+    for (std::uint32_t i = 0; i < table.ids.size(); ++i)
+        if (stands[i]) {
+            left.items.push_back(table.items[i]);
+            left.ids.push_back(table.ids[i]);
+        }
+    table = std::move(left);
+    IndexIds(table);
+}
+
+// Builds the document as the JSON library's own parser does (a repeated member: the last one stands),
+// except for the members of the top-level "nodes", which go to `nodes` in file order.
+class DocumentBuilder {
+public:
+    DocumentBuilder(Json& root, std::vector<GlbDocument::NodeEntry>& nodes) : root(root), nodes(nodes) {}
+
+    bool null() { return Put(Json(nullptr)); }
+    bool boolean(bool value) { return Put(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return Put(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return Put(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string&) { return Put(Json(value)); }
+    bool string(std::string& value) { return Put(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return Put(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return Open(Json::value_t::object); }
+    bool start_array(std::size_t) { return Open(Json::value_t::array); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(std::string& name) {
+        if (stack.back() == table) {
+            nodes.push_back({std::move(name), Json()});
+            member = &nodes.back().node;
+            return true;
+        }
+        if (stack.size() == 1 && name == "nodes") {
+            // A repeated "nodes" replaces the one before, whatever either holds.
+            nodes.clear();
+            table = nullptr;
+            tableNext = true;
+        }
+        member = &(*stack.back())[name];
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    // Where a new value goes: the root, the next element of a list, or the member just named. Only the
+    // innermost open value grows, so the places of its open ancestors never move.
+    Json* Place(Json&& value) {
+        const bool becomesTable = tableNext && stack.size() == 1;
+        tableNext = false;
+        Json* placed;
+        if (stack.empty()) {
+            root = std::move(value);
+            placed = &root;
+        } else if (stack.back() == table && table->is_array()) {
+            nodes.push_back({std::string(), std::move(value)});
+            placed = &nodes.back().node;
+        } else if (stack.back()->is_array()) {
+            stack.back()->push_back(std::move(value));
+            placed = &stack.back()->back();
+        } else {
+            *member = std::move(value);
+            placed = member;
+        }
+        if (becomesTable && placed->is_structured())
+            table = placed;
+        return placed;
+    }
+    bool Put(Json&& value) {
+        Place(std::move(value));
+        return true;
+    }
+    bool Open(Json::value_t type) {
+        stack.push_back(Place(Json(type)));
+        return true;
+    }
+    bool Close() {
+        stack.pop_back();
+        return true;
+    }
+
+    Json& root;
+    std::vector<GlbDocument::NodeEntry>& nodes;
+    std::vector<Json*> stack; // the open objects and lists, outermost first
+    Json* member = nullptr;   // the member that the last key named
+    Json* table = nullptr;    // the top-level "nodes", once opened
+    bool tableNext = false;   // the next value is the top-level "nodes"
+};
 
 bool Fail(std::string* error, const std::string& what) {
     if (error)
@@ -165,6 +282,40 @@ bool ParseContent(std::string_view content, Json& json, std::string* error) {
     return true;
 }
 
+} // namespace
+
+bool ParseGlbContent(std::string_view content, Json& json, std::vector<GlbDocument::NodeEntry>& nodes,
+                     std::string* error) {
+    json = Json();
+    nodes.clear();
+    if (!Platform::JsonDepthWithin(content))
+        return Fail(error, FormatText("the JSON content: JSON nested deeper than %d levels",
+                                      Platform::kMaxJsonDepth));
+    DocumentBuilder builder(json, nodes);
+    if (!Json::sax_parse(content.begin(), content.end(), &builder)) {
+        json = Json();
+        nodes.clear();
+        return Fail(error, "the JSON content: not valid JSON");
+    }
+    if (!json.is_object())
+        return Fail(error, "the JSON content is not an object");
+    return true;
+}
+
+Json JoinGlbContent(Json json, std::vector<GlbDocument::NodeEntry> nodes) {
+    const auto it = json.is_object() ? json.find("nodes") : json.end();
+    if (it == json.end() || !it->is_structured())
+        return json;
+    for (GlbDocument::NodeEntry& entry : nodes)
+        if (it->is_object())
+            (*it)[entry.id] = std::move(entry.node);
+        else
+            it->push_back(std::move(entry.node));
+    return json;
+}
+
+namespace {
+
 double LinearToSrgb(double value) {
     return value <= 0.0031308 ? 12.92 * value : 1.055 * std::pow(value, 1.0 / 2.4) - 0.055;
 }
@@ -233,7 +384,8 @@ bool ReadGlbJson(std::string_view bytes, Json& json, std::string* error) {
 bool GlbDocument::Parse(std::string_view bytes, std::string* error) {
     *this = GlbDocument();
     std::string_view content;
-    if (!SplitContainer(bytes, version, content, body, error) || !ParseContent(content, json, error))
+    if (!SplitContainer(bytes, version, content, body, error) ||
+        !ParseGlbContent(content, json, nodeEntries, error))
         return false;
     if (!BuildTables(error) || !ResolveBuffer(error))
         return false;
@@ -254,6 +406,8 @@ bool GlbDocument::BuildTables(std::string* error) {
                 table.items.push_back(&it.value());
                 table.ids.emplace_back(it.key());
             }
+            if (table.ids.size() > kHashedTable)
+                IndexIds(table);
             return true;
         }
         if (version == 2 && member->is_array()) {
@@ -265,9 +419,22 @@ bool GlbDocument::BuildTables(std::string* error) {
         }
         return Fail(error, FormatText("\"%s\" is not %s", key, version == 1 ? "an object" : "a list"));
     };
-    if (!build("accessors", accessors) || !build("bufferViews", bufferViews) || !build("nodes", nodeTable) ||
-        !build("meshes", meshTable) || !build("materials", materialTable) || !build("textures", textures) ||
-        !build("images", imageTable) || !build("scenes", scenes))
+    if (const Json* member = Member(json, "nodes");
+        member && member->is_structured() && member->is_object() == (version == 1)) {
+        nodeTable.items.reserve(nodeEntries.size());
+        nodeTable.ids.reserve(nodeEntries.size());
+        for (const NodeEntry& entry : nodeEntries) {
+            nodeTable.items.push_back(&entry.node);
+            nodeTable.ids.emplace_back(entry.id);
+        }
+        if (version == 1)
+            IndexIds(nodeTable);
+    } else if (!build("nodes", nodeTable)) {
+        return false;
+    }
+    if (!build("accessors", accessors) || !build("bufferViews", bufferViews) || !build("meshes", meshTable) ||
+        !build("materials", materialTable) || !build("textures", textures) || !build("images", imageTable) ||
+        !build("scenes", scenes))
         return false;
     meshes.resize(meshTable.items.size());
     for (std::uint32_t i = 0; i < meshes.size(); ++i)
@@ -281,6 +448,16 @@ bool GlbDocument::Find(const Table& table, const Json& id, std::uint32_t& index)
         if (!id.is_string())
             return false;
         const std::string_view key = id.get_ref<const std::string&>();
+        if (!table.slots.empty()) {
+            const std::size_t mask = table.slots.size() - 1;
+            for (std::size_t s = std::hash<std::string_view>()(key) & mask; table.slots[s];
+                 s = (s + 1) & mask)
+                if (table.ids[table.slots[s] - 1] == key) {
+                    index = table.slots[s] - 1;
+                    return table.items[index]->is_object();
+                }
+            return false;
+        }
         const auto it = std::lower_bound(table.ids.begin(), table.ids.end(), key);
         if (it == table.ids.end() || *it != key)
             return false;

@@ -113,10 +113,23 @@ public:
     // A position of a use in model space, as floats; false when a coordinate does not fit a float.
     static bool Transform(const Eigen::Matrix4d& matrix, const char* position, float out[3]);
 
-    // Objects of a kind by index, each with its version 1 id (sorted; empty in version 2).
+    // Objects of a kind by index, each with its version 1 id (empty in version 2). Ids come sorted
+    // from the document's objects and are found by halves; the nodes' come in file order and, like
+    // any table of many ids, are found by hash: slots holds index + 1 (0: empty) at the hash of the id,
+    // probed linearly, so that a walk over 100,000 nodes looks each one up in constant time.
     struct Table {
         std::vector<const Platform::JsonDocument*> items;
         std::vector<std::string_view> ids;
+        std::vector<std::uint32_t> slots;
+    };
+
+    // A member of the top-level "nodes" (an id and its node in version 1, a node in version 2). The
+    // parse keeps them in a list of their own instead of in the document, where a file of many nodes
+    // would make one search tree of as many members, costly to fill and to tear down; json["nodes"]
+    // stays, empty, for its type.
+    struct NodeEntry {
+        std::string id;
+        Platform::JsonDocument node;
     };
 
 private:
@@ -140,10 +153,20 @@ private:
     bool SceneRoots(std::vector<std::uint32_t>& roots, std::string* error) const;
     void ReadMaterials();
 
+    std::vector<NodeEntry> nodeEntries;
     Table accessors, bufferViews, nodeTable, meshTable, materialTable, textures, imageTable, scenes;
     std::uint64_t bufferLength = 0;
     bool hasBuffer = false;
 };
+
+// The JSON content as GlbDocument::Parse reads it: the document, with the members of its top-level
+// "nodes" in `nodes` (file order, repeated ids included) and that member left empty; false with the
+// reason when it is not JSON, nests too deep or is not an object.
+bool ParseGlbContent(std::string_view content, Platform::JsonDocument& json,
+                     std::vector<GlbDocument::NodeEntry>& nodes, std::string* error = nullptr);
+// What ParseGlbContent read, put back together: the nodes moved into "nodes", the later of a repeated
+// id standing. Equal to what the JSON library's own parser reads from the same text.
+Platform::JsonDocument JoinGlbContent(Platform::JsonDocument json, std::vector<GlbDocument::NodeEntry> nodes);
 
 // The container's checks and the JSON document alone.
 bool ReadGlbJson(std::string_view bytes, Platform::JsonDocument& json, std::string* error = nullptr);

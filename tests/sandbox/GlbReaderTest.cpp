@@ -1,9 +1,12 @@
 // Reading glb files: the module's layout byte for byte, the variants glTF allows, and malformed files
 // that must fail with a reason.
+#include "sandbox/scene/GlbDocument.h"
 #include "sandbox/scene/GlbModel.h"
 #include "sandbox/scene/GlbWriter.h"
 #include "tests/support/GlbFixture.h"
 #include "tests/support/HostileInputs.h"
+
+#include "platform/JsonText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -557,6 +560,76 @@ TEST(GlbReader, ADocumentOfMoreNodesThanTheWalkVisitsIsRefusedAtOnce) {
     EXPECT_EQ(error, "the node hierarchy is too large (100001 nodes, at most 100000)");
     ASSERT_TRUE(ReadGlb(HostileInputs::SharedMeshGlb(limit, 3), model, &error)) << error;
     EXPECT_EQ(model.triangles.size(), static_cast<std::size_t>(limit));
+}
+
+// The document's parse keeps the top-level nodes apart from the rest; put back together, what it read
+// is what the JSON library's own parser reads from the same text, repeated members and all.
+TEST(GlbReader, TheParseOfTheContentReadsWhatTheJsonParserReads) {
+    const char* texts[] = {
+        R"({"nodes":{"a":{"meshes":["m"]},"b":{"children":["a"],"matrix":[1,0,0,0]}},"scene":"s"})",
+        R"({"nodes":{"a":{"x":1},"b":{},"a":{"x":2}}})",
+        R"({"nodes":{"a":{}},"nodes":{"b":{"c":[1,{"d":[null]}]}}})",
+        R"({"nodes":{"a":{}},"nodes":5})",
+        R"({"nodes":5,"nodes":[{"mesh":0}]})",
+        R"({"nodes":[{"mesh":0},{"children":[0]},[],7,"x"]})",
+        R"({"a":{"nodes":{"x":1}},"scenes":{"s":{"nodes":["a"]}},"nodes":{}})",
+        R"({"n":null,"t":true,"i":-5,"u":18446744073709551615,"f":1.5e3,"s":"\u00e9\n","l":[[],{}]})",
+        R"({"nodes":{"k":[1,2]},"z":0,"nodes":{"j":{}},"y":[{"nodes":{}}]})",
+        R"({"nodes":{"a":})",
+        R"([{"nodes":{}}])",
+        "5",
+        "",
+        R"({"nodes":{}} x)",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Platform::JsonDocument expected, json;
+        std::vector<Sandbox::GlbDocument::NodeEntry> nodes;
+        std::string error;
+        const bool parsed = Platform::ParseJsonText(text, expected) && expected.is_object();
+        ASSERT_EQ(Sandbox::ParseGlbContent(text, json, nodes, &error), parsed) << error;
+        if (!parsed) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        if (const auto it = json.find("nodes"); it != json.end() && it->is_structured())
+            EXPECT_TRUE(it->empty());
+        else
+            EXPECT_TRUE(nodes.empty());
+        EXPECT_EQ(Sandbox::JoinGlbContent(json, nodes), expected);
+    }
+    std::vector<Sandbox::GlbDocument::NodeEntry> nodes;
+    Platform::JsonDocument json;
+    std::string error;
+    EXPECT_FALSE(
+        Sandbox::ParseGlbContent(std::string(100, '[') + std::string(100, ']'), json, nodes, &error));
+    EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+}
+
+// Of a node id given twice the later node stands, once: the earlier one is neither drawn nor a root.
+TEST(GlbReader, ARepeatedNodeIdKeepsTheLaterNode) {
+    Doc doc = GlbFixture::Triangle(1);
+    const std::string triangle = "\"node_0\":" + doc.json["nodes"]["node_0"].dump();
+    const std::string bare = R"("node_0":{"meshes":[]})";
+    for (const char* scene : {"scene", ""}) {
+        Doc d = doc;
+        if (!*scene) {
+            d.json.erase("scene");
+            d.json.erase("scenes");
+        }
+        d.json.erase("nodes");
+        const std::string rest = d.json.dump();
+        auto withNodes = [&](const std::string& members) {
+            return LayGlb(rest.substr(0, rest.size() - 1) + ",\"nodes\":{" + members + "}}", d.body);
+        };
+        SCOPED_TRACE(*scene ? "with a scene" : "every root");
+        GlbModel model;
+        std::string error;
+        ASSERT_TRUE(ReadGlb(withNodes(bare + "," + triangle), model, &error)) << error;
+        EXPECT_EQ(model.triangles.size(), 1u);
+        ASSERT_TRUE(ReadGlb(withNodes(triangle + "," + bare), model, &error)) << error;
+        EXPECT_EQ(model.triangles.size(), 0u);
+    }
 }
 
 } // namespace

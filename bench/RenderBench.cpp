@@ -6,19 +6,22 @@
 //   of that model on the same grid (80 m and 800 m wide, seen from above at an angle: the 100 all in
 //   the view, about half of the 10,000), its levels of detail chosen within T hundredths of a pixel
 //   (50: the pictures' half pixel; 100: a pixel), and BM_LivePicture/N: the picture of the same view
-//   as pictures are made (DrawViewPicture: drawn, resolved, read back into memory);
+//   as pictures are made (DrawViewPicture: drawn, resolved, read back into memory, through the kept
+//   drawer that live frames use too), and BM_UploadingPicture/N: that picture through a drawer of its
+//   own, which walks the scene and uploads every buffer for each picture;
 // - BM_CityFrame/N: the live frame of N = 1,000 and 100,000 committed objects (three building and tree
-//   models) over 2 km x 2 km, all of them in the view; BM_CityPartFrame/100000: a view over a part of
+//   models) over 2 km x 2 km, all of them in the view, and BM_CityFloorFrame/N: the same city of
+//   single triangles (the floor under any level of detail); BM_CityPartFrame/100000: a view over a part of
 //   that city; BM_CityChange/100000: a frame after a highlight, which walks the 100,000 again; and
 //   BM_CityPick/N: the pick under the pointer as it moves over the whole city's view.
 // The frames report the instances drawn and left out, those looked at one by one (visited) and the
 // triangles drawn (before back faces are skipped). The offscreen context stands in for a window's. At
 // the end it prints the ratios to watch: the 1,000-instance picture against one instance plus 1,000
 // times what one instance adds (no hidden quadratic cost, under 5), the ray caster against OpenGL, the
-// live frames of 10,000 against 100 instances (at most 3), the live frame against the picture (at most
-// 0.5) and what the picture adds, the city frames and picks of 100,000 against 1,000 objects (at most 5
-// and 3).
-// bench_render PICTURE.png [benchmark flags] also writes the 1,000-instance picture.
+// live frames of 10,000 against 100 instances (at most 3), the live frame against the picture and
+// against the uploading picture (at most 0.5), what the picture adds, the city frames and picks of 100,000
+// against 1,000 objects (at most 5 and 3). bench_render PICTURE.png [benchmark flags] also writes the
+// 1,000-instance picture.
 #include "sandbox/render/DrawList.h"
 #include "sandbox/render/GlContext.h"
 #include "sandbox/render/SceneDrawer.h"
@@ -113,11 +116,19 @@ Sandbox::GlbMesh TreeMesh() {
     return mesh;
 }
 
+// A 5 m wide, 6 m tall upright triangle: the least a committed object can cost.
+Sandbox::GlbMesh SingleTriangleMesh() {
+    Sandbox::GlbMesh mesh;
+    mesh.vertices = {{-2.5f, 0, 0}, {2.5f, 0, 0}, {0, 0, 6}};
+    mesh.triangles.push_back({0, 1, 2});
+    return mesh;
+}
+
 // The model files, written once into a folder of this run and removed at the end.
 struct Files {
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("bench-render-" + std::to_string(::getpid()));
-    std::string crown, house, tower, tree;
+    std::string crown, house, tower, tree, single;
     bool ok = true;
 
     Files() {
@@ -131,6 +142,7 @@ struct Files {
         house = write("house.glb", HouseMesh());
         tower = write("tower.glb", TowerMesh());
         tree = write("tree.glb", TreeMesh());
+        single = write("single.glb", SingleTriangleMesh());
     }
     ~Files() { std::filesystem::remove_all(folder); }
 };
@@ -177,15 +189,18 @@ Sandbox::Scene& PictureScene(int count) {
 }
 
 // N committed objects over 2 km x 2 km, one per cell of a grid, a little off its middle and turned:
-// houses, towers and trees in turn. Seen from the south, 33 degrees down from 2 km away.
-Sandbox::Scene& CityScene(int count) {
-    return Cached("city", count, [](Sandbox::Scene& scene, int n) {
+// houses, towers and trees in turn, or single triangles (`floor`). Seen from the south, 33 degrees down
+// from 2 km away.
+Sandbox::Scene& CityScene(int count, bool floor = false) {
+    return Cached(floor ? "city floor" : "city", count, [floor](Sandbox::Scene& scene, int n) {
         const int side = static_cast<int>(std::ceil(std::sqrt(n)));
         const double spacing = 2000.0 / side;
         std::mt19937 random(11);
         std::uniform_real_distribution<double> shift(-0.2 * spacing, 0.2 * spacing),
             turn(0, 2 * std::numbers::pi);
         const std::string* models[3] = {&Models().house, &Models().tower, &Models().tree};
+        if (floor)
+            models[0] = models[1] = models[2] = &Models().single;
         for (int k = 0; k < n; ++k) {
             const double x = -1000 + (k % side + 0.5) * spacing + shift(random);
             const double y = -1000 + (k / side + 0.5) * spacing + shift(random);
@@ -290,10 +305,39 @@ void BM_LivePicture(benchmark::State& state) {
 }
 BENCHMARK(BM_LivePicture)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same picture through a drawer of its own, as pictures were drawn before the drawer was kept: the
+// parsed models are shared, but every picture walks the scene and uploads the buffers anew, then reads
+// the pixels back.
+void BM_UploadingPicture(benchmark::State& state) {
+    const Sandbox::Scene& scene = PictureScene(static_cast<int>(state.range(0)));
+    Sandbox::COffscreenGl& gl = Sandbox::COffscreenGl::Instance();
+    Sandbox::COffscreenGl::Use use(gl);
+    std::string error;
+    static Sandbox::DrawModelCache models;
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        Sandbox::CSceneDrawer drawer(models);
+        if (!use.Ok(&error) || !gl.BindTarget(kWidth, kHeight, &error) ||
+            !drawer.Draw(scene, kWidth, kHeight, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        gl.ReadPixels(kWidth, kHeight, rgba.data());
+        drawer.Release();
+    }
+}
+BENCHMARK(BM_UploadingPicture)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_CityFrame(benchmark::State& state) {
     LiveFrame(state, CityScene(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_CityFrame)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same city of single triangles: what the renderer costs per object however coarse its levels.
+void BM_CityFloorFrame(benchmark::State& state) {
+    LiveFrame(state, CityScene(static_cast<int>(state.range(0)), true));
+}
+BENCHMARK(BM_CityFloorFrame)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A block of the city's south-west seen from 250 m up, 60 degrees down: some 300 m by 300 m of it.
 void BM_CityPartFrame(benchmark::State& state) {
@@ -453,9 +497,13 @@ int main(int argc, char** argv) {
     reporter.Ratio("  the same within a pixel", "BM_LiveFrame/10000/100/real_time",
                    "BM_LiveFrame/100/100/real_time", "");
     reporter.Ratio("live frame / picture, 100 instances", "BM_LiveFrame/100/50/real_time",
-                   "BM_LivePicture/100/real_time", "at most 0.5");
+                   "BM_LivePicture/100/real_time", "");
     reporter.Ratio("live frame / picture, 10,000 instances", "BM_LiveFrame/10000/50/real_time",
-                   "BM_LivePicture/10000/real_time", "at most 0.5");
+                   "BM_LivePicture/10000/real_time", "");
+    reporter.Ratio("live frame / uploading picture, 100 instances", "BM_LiveFrame/100/50/real_time",
+                   "BM_UploadingPicture/100/real_time", "at most 0.5");
+    reporter.Ratio("live frame / uploading picture, 10,000", "BM_LiveFrame/10000/50/real_time",
+                   "BM_UploadingPicture/10000/real_time", "at most 0.5");
     for (const char* n : {"100", "10000"}) {
         const double frame = reporter.Time(std::string("BM_LiveFrame/") + n + "/50/real_time"),
                      picture = reporter.Time(std::string("BM_LivePicture/") + n + "/real_time");
@@ -465,6 +513,8 @@ int main(int argc, char** argv) {
     }
     reporter.Ratio("city frame 100,000 / 1,000 objects", "BM_CityFrame/100000/real_time",
                    "BM_CityFrame/1000/real_time", "at most 5");
+    reporter.Ratio("  the same of single triangles", "BM_CityFloorFrame/100000/real_time",
+                   "BM_CityFloorFrame/1000/real_time", "");
     const double cull = reporter.Time("BM_CityCull/100000"),
                  city = reporter.Time("BM_CityFrame/100000/real_time");
     if (cull > 0 && city > 0)

@@ -483,10 +483,13 @@ int main(int argc, char** argv) {
     }
     std::printf("\nratios (medians of one run)\n");
     const double t0 = reporter.Time("BM_Picture/0/real_time"), t1 = reporter.Time("BM_Picture/1/real_time"),
-                 t1000 = reporter.Time("BM_Picture/1000/real_time");
+                 t1000 = reporter.Time("BM_Picture/1000/real_time"),
+                 t100 = reporter.Time("BM_LivePicture/100/real_time");
     if (t0 > 0 && t1 > 0 && t1000 > 0) {
-        // A difference under the timer's noise counts as a microsecond.
-        const double perInstance = std::max(t1 - t0, 1e-3);
+        // What one instance adds is below the timer's noise in one picture: it is taken from the picture
+        // of 100 where that ran (the same scene and path), and a difference under the noise counts as a
+        // microsecond.
+        const double perInstance = std::max(t100 > 0 ? (t100 - t1) / 99 : t1 - t0, 1e-3);
         std::printf("  %-46s %7.2f   keep under 5\n", "picture of 1,000 / (1 + 1,000 x added)",
                     t1000 / (t1 + 1000 * perInstance));
     }

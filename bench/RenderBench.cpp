@@ -11,7 +11,8 @@
 //   own, which walks the scene and uploads every buffer for each picture;
 // - BM_CityFrame/N: the live frame of N = 1,000 and 100,000 committed objects (three building and tree
 //   models) over 2 km x 2 km, all of them in the view, and BM_CityFloorFrame/N: the same city of
-//   single triangles (the floor under any level of detail); BM_CityPartFrame/100000: a view over a part of
+//   single triangles (the floor under any level of detail), and BM_PointFloor/N: N bare points drawn
+//   from one buffer (the floor under any stand-in); BM_CityPartFrame/100000: a view over a part of
 //   that city; BM_CityChange/100000: a frame after a highlight, which walks the 100,000 again; and
 //   BM_CityPick/N: the pick under the pointer as it moves over the whole city's view.
 // The frames report the instances drawn and left out, those looked at one by one (visited) and the
@@ -339,6 +340,60 @@ void BM_CityFloorFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CityFloorFrame)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Bare points over the view, a vertex each with the least of shaders, drawn in one call from a buffer
+// made once: what any stand-in of an object costs at the least on this renderer, however it is drawn.
+void BM_PointFloor(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Sandbox::COffscreenGl& gl = Sandbox::COffscreenGl::Instance();
+    Sandbox::COffscreenGl::Use use(gl);
+    std::string error;
+    const char* vertex = R"(#version 330 core
+layout(location = 0) in vec4 point;
+void main() {
+    gl_Position = vec4(point.xyz, 1.0);
+    gl_PointSize = 3.0;
+})";
+    const char* fragment = R"(#version 330 core
+out vec4 colour;
+void main() { colour = vec4(0.6, 0.5, 0.4, 1.0); })";
+    GLuint program = 0;
+    if (!use.Ok(&error) || !gl.BindTarget(kWidth, kHeight, &error) ||
+        !(program = Sandbox::BuildGlProgram(vertex, fragment, &error))) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> within(-1, 1);
+    std::vector<float> points;
+    for (int i = 0; i < count; ++i)
+        points.insert(points.end(), {within(random), within(random), 0.5f * within(random), 1.0f});
+    GLuint array = 0, buffer = 0;
+    glGenVertexArrays(1, &array);
+    glBindVertexArray(array);
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(points.size() * sizeof(float)), points.data(),
+                 GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_DEPTH_TEST);
+    glUseProgram(program);
+    glViewport(0, 0, kWidth, kHeight);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_POINTS, 0, count);
+        glFinish();
+    }
+    glDisable(GL_PROGRAM_POINT_SIZE);
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &array);
+    glUseProgram(0);
+    glDeleteProgram(program);
+}
+BENCHMARK(BM_PointFloor)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A block of the city's south-west seen from 250 m up, 60 degrees down: some 300 m by 300 m of it.
 void BM_CityPartFrame(benchmark::State& state) {
     Sandbox::Scene& scene = CityScene(static_cast<int>(state.range(0)));
@@ -518,6 +573,8 @@ int main(int argc, char** argv) {
                    "BM_CityFrame/1000/real_time", "at most 5");
     reporter.Ratio("  the same of single triangles", "BM_CityFloorFrame/100000/real_time",
                    "BM_CityFloorFrame/1000/real_time", "");
+    reporter.Ratio("  100,000 bare points / the city frame of 1,000", "BM_PointFloor/100000/real_time",
+                   "BM_CityFrame/1000/real_time", "");
     const double cull = reporter.Time("BM_CityCull/100000"),
                  city = reporter.Time("BM_CityFrame/100000/real_time");
     if (cull > 0 && city > 0)

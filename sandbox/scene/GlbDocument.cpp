@@ -35,8 +35,13 @@ constexpr const char* kBinaryBuffer = "binary_glTF";
 // Tables up to this size are searched by halves; larger ones get a hash index.
 constexpr std::size_t kHashedTable = 64;
 
-std::size_t HashOf(std::string_view id) {
-    return std::hash<std::string_view>()(id);
+// The slot of the table's hash index that holds `id`, or the empty slot where it would go.
+std::size_t SlotOf(const GlbDocument::Table& table, std::string_view id) {
+    const std::size_t mask = table.slots.size() - 1;
+    std::size_t s = std::hash<std::string_view>()(id) & mask;
+    while (table.slots[s] && table.ids[table.slots[s] - 1] != id)
+        s = (s + 1) & mask;
+    return s;
 }
 
 // Indexes the table's ids by hash. Where an id is there twice the later entry stands and the earlier
@@ -44,12 +49,9 @@ std::size_t HashOf(std::string_view id) {
 void IndexIds(GlbDocument::Table& table) {
     // At most half full, so that a probe ends after a few slots.
     table.slots.assign(std::bit_ceil(2 * table.ids.size()), 0);
-    const std::size_t mask = table.slots.size() - 1;
     bool repeated = false;
     for (std::size_t i = 0; i < table.ids.size(); ++i) {
-        std::size_t s = HashOf(table.ids[i]) & mask;
-        while (table.slots[s] && table.ids[table.slots[s] - 1] != table.ids[i])
-            s = (s + 1) & mask;
+        const std::size_t s = SlotOf(table, table.ids[i]);
         repeated = repeated || table.slots[s];
         table.slots[s] = static_cast<std::uint32_t>(i + 1);
     }
@@ -273,15 +275,6 @@ bool SplitContainer(std::string_view bytes, std::uint32_t& version, std::string_
     return true;
 }
 
-bool ParseContent(std::string_view content, Json& json, std::string* error) {
-    std::string why;
-    if (!Platform::ParseJsonText(content, json, &why))
-        return Fail(error, "the JSON content: " + why);
-    if (!json.is_object())
-        return Fail(error, "the JSON content is not an object");
-    return true;
-}
-
 } // namespace
 
 bool ParseGlbContent(std::string_view content, Json& json, std::vector<GlbDocument::NodeEntry>& nodes,
@@ -375,7 +368,12 @@ bool ReadGlbJson(std::string_view bytes, Json& json, std::string* error) {
     std::uint32_t version;
     std::string_view content, body;
     try {
-        return SplitContainer(bytes, version, content, body, error) && ParseContent(content, json, error);
+        std::vector<GlbDocument::NodeEntry> nodes;
+        if (!SplitContainer(bytes, version, content, body, error) ||
+            !ParseGlbContent(content, json, nodes, error))
+            return false;
+        json = JoinGlbContent(std::move(json), std::move(nodes));
+        return true;
     } catch (const std::exception& e) {
         return Fail(error, std::string("unreadable JSON content: ") + e.what());
     }
@@ -449,14 +447,11 @@ bool GlbDocument::Find(const Table& table, const Json& id, std::uint32_t& index)
             return false;
         const std::string_view key = id.get_ref<const std::string&>();
         if (!table.slots.empty()) {
-            const std::size_t mask = table.slots.size() - 1;
-            for (std::size_t s = std::hash<std::string_view>()(key) & mask; table.slots[s];
-                 s = (s + 1) & mask)
-                if (table.ids[table.slots[s] - 1] == key) {
-                    index = table.slots[s] - 1;
-                    return table.items[index]->is_object();
-                }
-            return false;
+            const std::uint32_t slot = table.slots[SlotOf(table, key)];
+            if (!slot)
+                return false;
+            index = slot - 1;
+            return table.items[index]->is_object();
         }
         const auto it = std::lower_bound(table.ids.begin(), table.ids.end(), key);
         if (it == table.ids.end() || *it != key)
